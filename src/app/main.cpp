@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+    std::cerr << "Usage: quorvane.exe <server>" << std::endl;
+    return 1;
+}

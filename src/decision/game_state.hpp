@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quorvane {
+
+inline constexpr std::size_t rock_slots = 27;
+inline constexpr std::size_t shot_slots = 6;
+inline constexpr std::int32_t no_slot = -1;
+inline constexpr std::int32_t intruder_target = 27;
+
+// A rock or explosion; the fields have the order and meaning of a world-model track.
+struct rock_slot {
+    std::int32_t x = 0;  // fine
+    std::int32_t y = 0;
+    std::int32_t vx = 0;  // fine units per frame
+    std::int32_t vy = 0;
+    std::int8_t life = 0;  // 0 free, 100 alive, 1..99 exploding
+    std::uint8_t x_grain = 0;
+    std::uint8_t y_grain = 0;
+    std::uint8_t kind_index = 0;
+    std::uint8_t size_class = 0;  // 0 small, 1 medium, 2 large
+    std::uint8_t locked = 0;
+    bool operator==(const rock_slot&) const = default;
+};
+
+// Slots 0 and 1: the intruder's shots as observed; slots 2..5: the ship's own.
+struct shot_slot {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t vx = 0;
+    std::int32_t vy = 0;
+    std::int32_t start_x = 0;
+    std::int32_t start_y = 0;
+    std::int32_t life = 0;  // frames left; 0 free
+    std::int32_t seen = 0;
+    std::int32_t hit = no_slot;  // rock slot hit in the current frame
+    bool operator==(const shot_slot&) const = default;
+};
+
+// The frame-exact model of the game: a flat value, copied whole for every look-ahead.
+struct game_state {
+    std::array<rock_slot, rock_slots> rocks{};
+    std::array<shot_slot, shot_slots> shots{};
+    std::uint8_t ship_present = 0;
+    std::uint8_t ship_heading = 0;
+    std::int32_t ship_x = 0;   // fine
+    std::int32_t ship_y = 0;
+    std::int32_t ship_vx = 0;  // 1/256 fine unit per frame
+    std::int32_t ship_vy = 0;
+    std::int32_t intruder_x = 0;
+    std::int32_t intruder_y = 0;
+    std::int32_t intruder_dx = 0;
+    std::int32_t intruder_dy = 0;
+    std::uint8_t intruder_size_class = 0;
+    std::uint8_t intruder_visible = 0;
+    std::int32_t shots_in_flight = 0;
+    std::int32_t last_shot = no_slot;
+    std::int32_t random_pos = -1;  // next random byte the game takes; -1 unknown
+    std::uint8_t fire_held = 0;
+    std::uint8_t frame_phase = 0;
+    bool operator==(const game_state&) const = default;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+#include "screen/decoded_frame.hpp"
+
+namespace quorvane {
+
+inline constexpr std::size_t shot_entries = 6;
+inline constexpr std::size_t track_count = 27;
+inline constexpr std::size_t track_history_room = 9;
+
+// A shot of the leading run of the latest update, in fine coordinates.
+struct shot_observation {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t present = 0;
+};
+
+struct intruder_record {
+    std::int32_t x = 0;   // fine, latest sighting
+    std::int32_t y = 0;
+    std::int32_t dx = 0;  // change since the sighting before, clamped to -16..16
+    std::int32_t dy = 0;
+    std::uint8_t size_class = 0;
+    std::uint8_t visible = 0;  // filled from an intruder item by the latest update
+};
+
+// The dead-reckoned ship.
+struct ship_record {
+    std::int32_t x = 4192;  // fine; the start position is display (524, 524)
+    std::int32_t y = 3168;
+    std::int32_t vx = 0;    // 1/256 fine unit per frame
+    std::int32_t vy = 0;
+    std::uint8_t heading_min = 253;  // the headings the ship can have, going up mod 256
+    std::uint8_t heading_max = 3;
+    std::uint8_t tracked = 0;
+};
+
+struct display_position {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// A rock or explosion followed from frame to frame. The fields up to `locked` have the
+// order, widths and meaning of a rock slot of the game model.
+struct track {
+    std::int32_t x = 0;   // fine
+    std::int32_t y = 0;
+    std::int32_t vx = 0;  // fine units per frame
+    std::int32_t vy = 0;
+    std::int8_t life = 0;  // 0 free, 1 ending, 2..99 exploding, 100 lasting
+    std::uint8_t x_grain = 0;
+    std::uint8_t y_grain = 0;
+    std::uint8_t kind_index = 0;
+    std::uint8_t size_class = 0;
+    std::uint8_t locked = 0;
+    // The sightings since the track started, display coordinates.
+    std::array<display_position, track_history_room> history{};
+    std::uint8_t history_length = 0;
+};
+
+// The fields of the decoded frame that the decision step reads, copied by the update so
+// that the decision reads the frame it decides on while the next one is being decoded.
+struct frame_snapshot {
+    std::array<std::uint8_t, 256> key_history{};
+    std::uint8_t ping_echo = 0;
+    std::uint8_t next_ping = 0;
+    std::uint8_t buffer_select = 0;
+};
+
+struct world_model {
+    const decoded_frame* frame = nullptr;  // the frame of the latest update; not owned
+    std::array<shot_observation, shot_entries> shots{};
+    intruder_record intruder{};
+    ship_record ship{};
+    std::array<track, track_count> tracks{};
+    std::uint8_t first_update = 1;
+    std::int8_t frames_advanced = 0;
+    std::int8_t frames_lost = 0;
+    std::uint8_t last_frame_number = 0;
+    frame_snapshot snapshot{};
+    // Running shares of frames in which the ship's x (y) estimate had to be corrected;
+    // they live as long as the model and are not reset.
+    double correction_rate_x = 0.0;
+    double correction_rate_y = 0.0;
+};
+
+// A fresh run: the next update does no frame accounting, and every track is free.
+void reset_model(world_model& world);
+
+// Takes in one handed-over frame. Warnings about lost frames and latency go to `out`.
+void update_world_model(world_model& world, const decoded_frame& frame, std::ostream& out);
+void update_world_model(world_model& world, const decoded_frame& frame);  // standard output
+
+}  // namespace quorvane

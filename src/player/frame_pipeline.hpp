@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+#include "decision/decide.hpp"
+#include "model/world_model.hpp"
+#include "screen/decoded_frame.hpp"
+#include "screen/display_list_decoder.hpp"
+
+namespace quorvane {
+
+// The player's per-frame work without threads: the decoded frame, the world model and the
+// decision context, and the three steps a frame goes through. The threaded player drives
+// it through its frame exchange; the match runner calls it directly.
+class frame_pipeline {
+public:
+    frame_pipeline();
+    frame_pipeline(const frame_pipeline&) = delete;
+    frame_pipeline& operator=(const frame_pipeline&) = delete;
+
+    // A fresh run of the world model.
+    void reset();
+
+    // The hand-over's work on the frame: decode the vector RAM, copy the frame number, the
+    // ping echo and the client's key history, and record `key` as sent with ping `ping`.
+    void take_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
+                       std::uint8_t ping, std::span<const std::uint8_t, 256> key_history,
+                       std::uint8_t key, std::ostream& out);
+
+    // Takes the decoded frame into the world model.
+    void update(std::ostream& out);
+
+    // One decision on the world model as it stands.
+    void decide(int thread_index, std::int32_t& score, std::uint8_t& command);
+
+    decoded_frame frame;
+    world_model world;
+    decision_context decision;
+};
+
+}  // namespace quorvane
