@@ -29,6 +29,12 @@ public:
                        std::uint8_t ping, std::span<const std::uint8_t, 256> key_history,
                        std::uint8_t key, std::ostream& out);
 
+    // The same work in the two halves the threaded hand-over needs, so that it can pick the
+    // key command after decoding: everything but the key, then the key and next_ping.
+    void decode_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
+                         std::span<const std::uint8_t, 256> key_history, std::ostream& out);
+    void record_key(std::uint8_t ping, std::uint8_t key);
+
     // Takes the decoded frame into the world model.
     void update(std::ostream& out);
 

@@ -1,0 +1,44 @@
+#include "player/frame_exchange.hpp"
+
+namespace quorvane {
+
+void frame_exchange::prepare(int thread_count) {
+    {
+        boost::lock_guard<boost::mutex> lock(mutex);
+        best_key = 0;
+        best_score = 0;
+    }
+    followers_go.open(thread_count - 1);
+    frame_ready.open(1);
+    frame_free.open(1);
+    frame_free.post();  // the frame starts free
+    proposals.open(thread_count);
+    // Every thread starts as having proposed, so the first hand-over waits for nothing.
+    for (int i = 0; i < thread_count; ++i) proposals.post();
+}
+
+void frame_exchange::propose(std::int32_t score, std::uint8_t key) {
+    {
+        boost::lock_guard<boost::mutex> lock(mutex);
+        if (score > best_score) {
+            best_score = score;
+            best_key = key;
+        }
+    }
+    proposals.post();
+}
+
+std::uint8_t frame_exchange::take_best_key() {
+    boost::lock_guard<boost::mutex> lock(mutex);
+    best_score = 0;
+    return best_key;
+}
+
+void frame_exchange::close() {
+    followers_go.close();
+    frame_ready.close();
+    frame_free.close();
+    proposals.close();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include <boost/thread/mutex.hpp>
+
+#include "player/gate.hpp"
+
+namespace quorvane {
+
+// Couples the network thread and the player threads. The first player thread updates the
+// world model from each handed-over frame, then proposes key commands; the hand-over takes
+// the best proposal made since the one before it.
+//
+//   gate          limit  starts  posted by                          taken by
+//   proposals     N      N       every player thread, per proposal  hand-over (take_all)
+//   followers_go  N - 1  0       first player thread, per update    further player threads
+//   frame_ready   1      0       hand-over, at its end (post_all)   first player thread
+//   frame_free    1      1       first player thread, per update    hand-over, at its start
+//
+// best_score and best_key are touched only under `mutex`; no operation holds it together
+// with a gate's own mutex.
+struct frame_exchange {
+    // Readies every gate for `thread_count` player threads and clears the proposals.
+    void prepare(int thread_count);
+
+    // A player thread's offer: a higher score than the best since the last hand-over
+    // replaces it; among equal scores the earliest stands. Then posts the thread's token.
+    void propose(std::int32_t score, std::uint8_t key);
+
+    // The hand-over's read of the best proposal; clears the best score but keeps the key,
+    // so that without a better proposal the same key command goes out again.
+    std::uint8_t take_best_key();
+
+    // Every later wait on the exchange throws boost::thread_interrupted.
+    void close();
+
+    gate proposals;
+    gate followers_go;
+    gate frame_ready;
+    gate frame_free;
+    boost::mutex mutex;
+    std::int32_t best_score = 0;
+    std::uint8_t best_key = 0;
+};
+
+}  // namespace quorvane

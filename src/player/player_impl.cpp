@@ -1,0 +1,88 @@
+#include "player/player_impl.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace quorvane {
+
+player_impl::player_impl() : player_impl(own_steps_, std::cout, std::cerr) {}
+
+player_impl::player_impl(player_steps& steps, std::ostream& out, std::ostream& errors)
+    : steps_(steps), out_(out), errors_(errors) {}
+
+player_impl::~player_impl() {
+    try {
+        stop();
+    } catch (...) {
+    }
+}
+
+void player_impl::start() {
+    try {
+        // 0 means the processor count is unknown; one player thread is enough either way.
+        const int processors = static_cast<int>(std::min(
+            boost::thread::hardware_concurrency(), static_cast<unsigned>(thread_capacity)));
+        thread_count_ = std::max(processors, 1);
+        pipeline_.reset();
+        exchange_.prepare(thread_count_);
+        started_ = static_cast<std::size_t>(thread_count_);
+        for (int index = 0; index < thread_count_; ++index)
+            threads_[static_cast<std::size_t>(index)] =
+                boost::thread(&player_impl::thread_main, this, index);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void player_impl::stop() {
+    exchange_.close();
+    for (std::size_t i = 0; i < started_; ++i) {
+        threads_[i].interrupt();
+        // An entry stays empty when its thread could not be created.
+        if (threads_[i].joinable()) threads_[i].join();
+    }
+    started_ = 0;
+}
+
+std::uint8_t player_impl::hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram,
+                                    std::uint8_t ping,
+                                    std::span<const std::uint8_t, 256> key_history) {
+    exchange_.frame_free.take_all();
+    pipeline_.decode_datagram(datagram, key_history, out_);
+    // Decoding first gives the decision on the previous frame the longest time to arrive.
+    exchange_.proposals.take_all();
+    const std::uint8_t key = exchange_.take_best_key();
+    pipeline_.record_key(ping, key);
+    exchange_.frame_ready.post_all();
+    return key;
+}
+
+void player_impl::thread_main(int index) {
+    std::int32_t score = 0;
+    std::uint8_t key = 0;
+    try {
+        for (;;) {
+            steps_.decide(pipeline_, index, score, key);
+            exchange_.propose(score, key);
+            if (index == 0) {
+                exchange_.frame_ready.take();
+                steps_.update(pipeline_, out_);
+                exchange_.frame_free.post();
+                exchange_.followers_go.post_all();
+            } else {
+                exchange_.followers_go.take();
+            }
+        }
+    } catch (const boost::thread_interrupted&) {
+        // stop, or a closed exchange: nothing to say
+    } catch (const std::exception& error) {
+        errors_ << "Error: " << error.what() << std::endl;
+    } catch (...) {
+        errors_ << "Error: Unknown exception" << std::endl;
+    }
+    exchange_.close();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+#include <boost/thread/thread.hpp>
+
+#include "player/frame_exchange.hpp"
+#include "player/frame_pipeline.hpp"
+#include "player/player_steps.hpp"
+
+namespace quorvane {
+
+// The player: owns the decoded frame, the world model and the decision context (in its
+// pipeline), the frame exchange and the player thread. The network thread hands each frame
+// datagram over and gets back at once the key command the player thread proposed last; the
+// player thread updates the world model from the frame and decides the next command while
+// the network thread waits for the next datagram.
+//
+// Who touches what: `pipeline_.frame` belongs to the network thread from the hand-over's
+// claim of frame_free to its post of frame_ready, and to the player thread from its take of
+// frame_ready to its post of frame_free. The world model and the decision context are the
+// player thread's alone; the decision reads the frame's fields through the world model's
+// snapshot, taken during the update. start, hand_over and stop run on the network thread.
+class player_impl {
+public:
+    static constexpr int thread_capacity = 1;
+
+    player_impl();
+    // For tests: the steps to run, where the decoder and the model write their warnings
+    // (from both threads), where the player thread reports its errors.
+    player_impl(player_steps& steps, std::ostream& out, std::ostream& errors);
+    ~player_impl();  // stops the thread if it still runs
+    player_impl(const player_impl&) = delete;
+    player_impl& operator=(const player_impl&) = delete;
+
+    // Resets the world model, prepares the exchange and starts the player thread.
+    void start();
+    // Closes the exchange and joins the player thread; harmless when nothing runs.
+    void stop();
+
+    // Network thread only. Decodes the datagram into the frame, records the returned key
+    // command in the frame's key history under `ping` (the ping number the answer will
+    // carry) and passes the frame to the player thread. Waits only for the model update of
+    // the previous frame; throws boost::thread_interrupted once the exchange is closed.
+    std::uint8_t hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram,
+                           std::uint8_t ping, std::span<const std::uint8_t, 256> key_history);
+
+    int thread_count() const { return thread_count_; }
+
+private:
+    void thread_main(int index);
+
+    int thread_count_ = 0;
+    frame_pipeline pipeline_;
+    frame_exchange exchange_;
+    std::array<boost::thread, thread_capacity> threads_;
+    std::size_t started_ = 0;  // threads_[0, started_) have been started
+    player_steps own_steps_;
+    player_steps& steps_;
+    std::ostream& out_;
+    std::ostream& errors_;
+};
+
+}  // namespace quorvane
