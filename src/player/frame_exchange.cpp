@@ -7,6 +7,7 @@ void frame_exchange::prepare(int thread_count) {
         boost::lock_guard<boost::mutex> lock(mutex);
         best_key = 0;
         best_score = 0;
+        proposals_made = 0;
     }
     followers_go.open(thread_count - 1);
     frame_ready.open(1);
@@ -24,6 +25,7 @@ void frame_exchange::propose(std::int32_t score, std::uint8_t key) {
             best_score = score;
             best_key = key;
         }
+        proposals_made = static_cast<std::uint32_t>(proposals_made + 1u);
     }
     proposals.post();
 }
@@ -32,6 +34,11 @@ std::uint8_t frame_exchange::take_best_key() {
     boost::lock_guard<boost::mutex> lock(mutex);
     best_score = 0;
     return best_key;
+}
+
+std::uint32_t frame_exchange::proposal_count() const {
+    boost::lock_guard<boost::mutex> lock(mutex);
+    return proposals_made;
 }
 
 void frame_exchange::close() {

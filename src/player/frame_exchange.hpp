@@ -35,13 +35,16 @@ struct frame_exchange {
     // Every later wait on the exchange throws boost::thread_interrupted.
     void close();
 
+    std::uint32_t proposal_count() const;
+
     gate proposals;
     gate followers_go;
     gate frame_ready;
     gate frame_free;
-    boost::mutex mutex;
+    mutable boost::mutex mutex;
     std::int32_t best_score = 0;
     std::uint8_t best_key = 0;
+    std::uint32_t proposals_made = 0;  // since prepare; wraps on purpose
 };
 
 }  // namespace quorvane

@@ -6,10 +6,16 @@
 
 namespace quorvane {
 
-player_impl::player_impl() : player_impl(own_steps_, std::cout, std::cerr) {}
+int player_thread_count(unsigned processors) {
+    const unsigned capacity = static_cast<unsigned>(player_impl::thread_capacity);
+    return static_cast<int>(std::clamp(processors, 1u, capacity));
+}
 
-player_impl::player_impl(player_steps& steps, std::ostream& out, std::ostream& errors)
-    : steps_(steps), out_(out), errors_(errors) {}
+player_impl::player_impl() : player_impl(own_steps_, std::cout, std::cout, std::cerr) {}
+
+player_impl::player_impl(player_steps& steps, std::ostream& decoder_out, std::ostream& model_out,
+                         std::ostream& errors)
+    : steps_(steps), decoder_out_(decoder_out), model_out_(model_out), errors_(errors) {}
 
 player_impl::~player_impl() {
     try {
@@ -20,10 +26,7 @@ player_impl::~player_impl() {
 
 void player_impl::start() {
     try {
-        // 0 means the processor count is unknown; one player thread is enough either way.
-        const int processors = static_cast<int>(std::min(
-            boost::thread::hardware_concurrency(), static_cast<unsigned>(thread_capacity)));
-        thread_count_ = std::max(processors, 1);
+        thread_count_ = player_thread_count(boost::thread::hardware_concurrency());
         pipeline_.reset();
         exchange_.prepare(thread_count_);
         started_ = static_cast<std::size_t>(thread_count_);
@@ -50,7 +53,7 @@ std::uint8_t player_impl::hand_over(std::span<const std::uint8_t, frame_datagram
                                     std::uint8_t ping,
                                     std::span<const std::uint8_t, 256> key_history) {
     exchange_.frame_free.take_all();
-    pipeline_.decode_datagram(datagram, key_history, out_);
+    pipeline_.decode_datagram(datagram, key_history, decoder_out_);
     // Decoding first gives the decision on the previous frame the longest time to arrive.
     exchange_.proposals.take_all();
     const std::uint8_t key = exchange_.take_best_key();
@@ -68,7 +71,7 @@ void player_impl::thread_main(int index) {
             exchange_.propose(score, key);
             if (index == 0) {
                 exchange_.frame_ready.take();
-                steps_.update(pipeline_, out_);
+                steps_.update(pipeline_, model_out_);
                 exchange_.frame_free.post();
                 exchange_.followers_go.post_all();
             } else {

@@ -29,10 +29,11 @@ class player_impl {
 public:
     static constexpr int thread_capacity = 1;
 
-    player_impl();
-    // For tests: the steps to run, where the decoder and the model write their warnings
-    // (from both threads), where the player thread reports its errors.
-    player_impl(player_steps& steps, std::ostream& out, std::ostream& errors);
+    player_impl();  // the pipeline's own steps; warnings to standard output, errors to standard error
+    // For tests: the steps to run, and a stream for each writer: the decoder's messages (network
+    // thread), the model's warnings and the thread's "Error: " lines (player thread).
+    player_impl(player_steps& steps, std::ostream& decoder_out, std::ostream& model_out,
+                std::ostream& errors);
     ~player_impl();  // stops the thread if it still runs
     player_impl(const player_impl&) = delete;
     player_impl& operator=(const player_impl&) = delete;
@@ -50,6 +51,8 @@ public:
                            std::uint8_t ping, std::span<const std::uint8_t, 256> key_history);
 
     int thread_count() const { return thread_count_; }
+    // Proposals offered since start; a test waits on it to know a decision has arrived.
+    std::uint32_t proposal_count() const { return exchange_.proposal_count(); }
 
 private:
     void thread_main(int index);
@@ -61,8 +64,13 @@ private:
     std::size_t started_ = 0;  // threads_[0, started_) have been started
     player_steps own_steps_;
     player_steps& steps_;
-    std::ostream& out_;
+    std::ostream& decoder_out_;
+    std::ostream& model_out_;
     std::ostream& errors_;
 };
+
+// The number of player threads for a processor count as the system reports it (0 when it
+// does not know): at least 1, at most the player's capacity.
+int player_thread_count(unsigned processors);
 
 }  // namespace quorvane
