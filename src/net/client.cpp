@@ -1,0 +1,162 @@
+#include "net/client.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "net/thread_priority.hpp"
+
+namespace quorvane {
+
+namespace {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+// Errors are thrown with their code alone, so that what() is the system's message for it.
+void throw_if(const boost::system::error_code& error) {
+    if (error) throw boost::system::system_error(error);
+}
+
+}  // namespace
+
+client::client(std::ostream& out, std::string service, std::chrono::milliseconds keep_alive)
+    : receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
+      timer_(io_),
+      socket_(io_),
+      service_(std::move(service)),
+      keep_alive_(keep_alive),
+      out_(out) {}
+
+void client::run(const std::string& server) {
+    raise_thread_priority();
+    server_ = server;
+    connected_ = false;
+    keys_.reset();
+    name_sends_left_ = 0;
+
+    player_.start();
+    try {
+        run_network_phase();
+    } catch (...) {
+        player_.stop();
+        throw;
+    }
+    player_.stop();
+}
+
+void client::run_network_phase() {
+    io_.restart();
+    boost::system::error_code error;
+    socket_.open(udp::v4(), error);
+    throw_if(error);
+    try {
+        connect_to_server();
+        start_timer(std::chrono::milliseconds{0});
+        start_receive();
+        io_.run(error);
+        throw_if(error);
+    } catch (...) {
+        timer_.cancel();
+        socket_.close(error);
+        throw;
+    }
+    timer_.cancel();
+    socket_.close(error);
+}
+
+void client::connect_to_server() {
+    udp::resolver resolver(io_);
+    boost::system::error_code error;
+    const auto endpoints = resolver.resolve(
+        udp::v4(), server_, service_,
+        udp::resolver::numeric_service | udp::resolver::address_configured, error);
+    throw_if(error);
+    if (endpoints.empty()) throw_if(asio::error::host_not_found);
+    // Only the first address is tried. Connected, the socket sends only to the server and
+    // takes in only the server's datagrams; the system picks the local port.
+    socket_.connect(endpoints.begin()->endpoint(), error);
+    throw_if(error);
+}
+
+void client::start_receive() {
+    socket_.async_receive(asio::buffer(*receive_buffer_),
+                          [this](const boost::system::error_code& error, std::size_t length) {
+                              handle_receive(error, length);
+                          });
+}
+
+void client::handle_receive(const boost::system::error_code& error, std::size_t length) {
+    if (error == asio::error::operation_aborted) return;
+    throw_if(error);
+    switch (classify_datagram(length)) {
+        case datagram_kind::frame: handle_frame(); break;
+        case datagram_kind::text: handle_text(length); break;
+        case datagram_kind::ignored: break;
+    }
+    // Also after a stop request: the loop returns once this handler has finished.
+    start_receive();
+}
+
+void client::handle_frame() {
+    if (!connected_) {
+        print_line("Connected to server.");
+        connected_ = true;
+        name_sends_left_ = 2;
+    }
+    if (name_sends_left_ > 0) {
+        print_line("Sending name.");
+        send_name();
+        --name_sends_left_;
+    }
+    keys_.set_key_command(player_.hand_over(std::span<const std::uint8_t, frame_datagram_size>(
+                                                *receive_buffer_),
+                                            keys_.ping_counter(), keys_.history()));
+    send_key_command();
+}
+
+void client::handle_text(std::size_t length) {
+    const std::string_view text =
+        text_of(std::span<const std::uint8_t>(receive_buffer_->data(), length));
+    print_line("Server: ", text, ".");
+    if (connected_) io_.stop();
+}
+
+void client::start_timer(std::chrono::milliseconds delay) {
+    // Setting the expiry cancels a wait still pending.
+    timer_.expires_after(delay);
+    timer_.async_wait([this](const boost::system::error_code& error) { handle_timer(error); });
+}
+
+void client::handle_timer(const boost::system::error_code& error) {
+    if (error == asio::error::operation_aborted) return;
+    throw_if(error);
+    send_key_command();
+}
+
+void client::send_key_command() {
+    send(keys_.datagram());
+    keys_.record_sent();
+    if (!connected_) start_timer(keep_alive_);
+}
+
+void client::send_name() { send(name_datagram_); }
+
+void client::send(std::span<const std::uint8_t> datagram) {
+    boost::system::error_code error;
+    socket_.send(asio::buffer(datagram.data(), datagram.size()), 0, error);
+    throw_if(error);
+}
+
+void client::print_line(std::string_view first, std::string_view second, std::string_view third) {
+    auto end = std::copy(first.begin(), first.end(), line_.begin());
+    end = std::copy(second.begin(), second.end(), end);
+    end = std::copy(third.begin(), third.end(), end);
+    *end++ = '\n';
+    out_.write(line_.data(), end - line_.begin());
+    out_.flush();
+}
+
+}  // namespace quorvane

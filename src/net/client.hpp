@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "net/datagrams.hpp"
+#include "player/player_impl.hpp"
+
+namespace quorvane {
+
+inline constexpr std::string_view game_service = "1979";
+inline constexpr std::chrono::milliseconds keep_alive_period{5000};
+
+// The network side of the player. It owns the UDP socket connected to the game server, the
+// keep-alive timer and the I/O loop that runs their handlers, and the player that every frame
+// is handed to. All of it runs on the thread that calls run(): the handlers never overlap,
+// so no field here needs a lock, and the player thread never touches any of them.
+//
+// Until the first frame arrives a key datagram leaves at once and then once every keep-alive
+// period; from then on each frame is answered by exactly one key datagram, and the first two
+// frames also by the player's name.
+class client {
+public:
+    // The service and the keep-alive period are the game's own by default; progress lines go
+    // to `out`.
+    explicit client(std::ostream& out = std::cout, std::string service = std::string(game_service),
+                    std::chrono::milliseconds keep_alive = keep_alive_period);
+    client(const client&) = delete;
+    client& operator=(const client&) = delete;
+
+    // Runs the connection to `server` to its end on the calling thread. Returns when the server
+    // sends a text once the game has started; throws on every failure, after closing the
+    // socket and stopping the player.
+    void run(const std::string& server);
+
+private:
+    void run_network_phase();
+    void connect_to_server();
+
+    // Every receive fills the buffer from its start; at most one is pending at a time.
+    void start_receive();
+    void handle_receive(const boost::system::error_code& error, std::size_t length);
+    void handle_frame();
+    void handle_text(std::size_t length);
+
+    // Before the first frame each key datagram re-arms the timer; the wait pending when the
+    // first frame arrives still expires once and sends one more.
+    void start_timer(std::chrono::milliseconds delay);
+    void handle_timer(const boost::system::error_code& error);
+
+    void send_key_command();
+    void send_name();
+    void send(std::span<const std::uint8_t> datagram);
+
+    // One line, newline included, in one write, flushed at once.
+    void print_line(std::string_view first, std::string_view second = {},
+                    std::string_view third = {});
+
+    bool connected_ = false;
+    player_impl player_;
+    std::unique_ptr<std::array<std::uint8_t, receive_buffer_size>> receive_buffer_;
+    int name_sends_left_ = 0;
+    std::string server_;
+    outgoing_keys keys_;
+    const name_datagram_bytes name_datagram_ = make_name_datagram();
+    boost::asio::io_context io_;
+    boost::asio::steady_timer timer_;
+    boost::asio::ip::udp::socket socket_;
+
+    const std::string service_;
+    const std::chrono::milliseconds keep_alive_;
+    std::ostream& out_;
+    // Room for the longest line: "Server: ", a text of 1023 bytes, "." and the newline.
+    std::array<char, 8 + receive_buffer_size + 2> line_{};
+};
+
+}  // namespace quorvane

@@ -1,0 +1,62 @@
+#include "net/thread_priority.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <boost/system/system_error.hpp>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace quorvane {
+
+namespace {
+constexpr int lowest_nice = -20;
+constexpr int highest_nice = 19;
+}  // namespace
+
+std::optional<int> nice_to_raise_to(int current_nice, unsigned long long nice_limit) {
+    // RLIMIT_NICE counts from 1 (nice 19) to 40 (nice -20); larger or infinite limits allow
+    // everything.
+    const long long allowed = 20 - static_cast<long long>(std::min<unsigned long long>(nice_limit, 40));
+    const int target = static_cast<int>(std::clamp<long long>(allowed, lowest_nice, highest_nice));
+    if (current_nice <= target) return std::nullopt;
+    return target;
+}
+
+#ifdef _WIN32
+
+void raise_thread_priority() {
+    if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL))
+        throw boost::system::system_error(static_cast<int>(GetLastError()),
+                                          boost::system::system_category());
+}
+
+#else
+
+namespace {
+[[noreturn]] void throw_errno() {
+    throw boost::system::system_error(errno, boost::system::system_category());
+}
+}  // namespace
+
+void raise_thread_priority() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) throw_errno();
+    const auto thread = static_cast<id_t>(gettid());
+    // -1 is also a valid nice value: only errno tells a failure apart.
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0) throw_errno();
+    const auto target = nice_to_raise_to(current, limit.rlim_cur);
+    if (!target) return;
+    if (setpriority(PRIO_PROCESS, thread, *target) != 0) throw_errno();
+}
+
+#endif
+
+}  // namespace quorvane

@@ -1,0 +1,187 @@
+#include "net/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <exception>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "fake_server.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::bytes;
+using testing::fake_server;
+using testing::frame_datagram;
+using testing::text_datagram;
+
+constexpr auto short_keep_alive = 20ms;
+
+bytes key_datagram(std::uint8_t key, std::uint8_t ping) {
+    const auto datagram = make_key_datagram(key, ping);
+    return {datagram.begin(), datagram.end()};
+}
+
+bytes name_datagram() {
+    const auto datagram = make_name_datagram();
+    return {datagram.begin(), datagram.end()};
+}
+
+// The client on a thread of its own against a fake server on a free loopback port, with a
+// short keep-alive period. The test plays the server step by step.
+class ClientTest : public ::testing::Test {
+protected:
+    ClientTest() : client_(out_, std::to_string(server_.port()), short_keep_alive) {}
+
+    ~ClientTest() override {
+        // A test that failed half-way leaves the client waiting: a frame and a text end it.
+        if (thread_.joinable()) {
+            if (server_.heard_from_client()) {
+                server_.send(frame_datagram(0, 0));
+                server_.send(text_datagram("end"));
+            }
+            thread_.join();
+        }
+    }
+
+    void start_client(const std::string& host = "127.0.0.1") {
+        thread_ = std::thread([this, host] {
+            try {
+                client_.run(host);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    }
+
+    // Waits for the client's run to end and hands back how it ended.
+    std::exception_ptr finish() {
+        thread_.join();
+        return failure_;
+    }
+
+    // The next datagram must be a key datagram with ping number `ping`; returns its command.
+    std::uint8_t expect_key(std::uint8_t ping) {
+        const auto datagram = server_.receive();
+        if (!datagram) {
+            ADD_FAILURE() << "no key datagram with ping " << int(ping);
+            return 0;
+        }
+        EXPECT_EQ(datagram->size(), key_datagram_size);
+        if (datagram->size() != key_datagram_size) return 0;
+        EXPECT_EQ(*datagram, key_datagram((*datagram)[6], ping));
+        return (*datagram)[6];
+    }
+
+    void expect_name() { EXPECT_EQ(server_.receive(), name_datagram()); }
+
+    // Nothing more is sent for several keep-alive periods.
+    void expect_silence() { EXPECT_EQ(server_.receive(10 * short_keep_alive), std::nullopt); }
+
+    testing::line_recorder recorder_;
+    std::ostream out_{&recorder_};
+    fake_server server_;
+    client client_;
+    std::thread thread_;
+    std::exception_ptr failure_;
+};
+
+TEST_F(ClientTest, PlaysTheProtocolFromWaitingToTheServersFinalText) {
+    start_client();
+
+    // Waiting: key datagrams with command 0 at once and then every keep-alive period.
+    std::uint8_t ping = 0;
+    for (; ping < 3; ++ping) EXPECT_EQ(expect_key(ping), 0);
+
+    // A text while waiting is printed, and the client waits on.
+    server_.send(text_datagram(std::string("hello\0there", 11)));
+    EXPECT_EQ(expect_key(ping++), 0);
+
+    // First frame: the name, then the answer. A keep-alive may cross the frame on its way.
+    // Each frame echoes the last ping number received, as a prompt server does.
+    server_.send(frame_datagram(1, static_cast<std::uint8_t>(ping - 1)));
+    for (auto datagram = server_.receive(); datagram != name_datagram();
+         datagram = server_.receive()) {
+        ASSERT_TRUE(datagram) << "no name datagram after the first frame";
+        ASSERT_EQ(*datagram, key_datagram(0, ping)) << "expected a keep-alive";
+        ++ping;
+    }
+    EXPECT_EQ(expect_key(ping++), 0);  // nothing has been decided before the first frame
+
+    // The wait pending at the switch sends one more, with the command last handed back...
+    EXPECT_EQ(expect_key(ping++), 0);
+    // ...and it is not armed again.
+    expect_silence();
+
+    // Second frame: the name once more, then the answer; later frames only the answer.
+    server_.send(frame_datagram(2, static_cast<std::uint8_t>(ping - 1)));
+    expect_name();
+    expect_key(ping++);
+    server_.send(frame_datagram(3, static_cast<std::uint8_t>(ping - 1)));
+    expect_key(ping++);
+    expect_silence();
+
+    // A text once the game has started ends the run normally.
+    server_.send(text_datagram("Game over"));
+    EXPECT_EQ(finish(), nullptr);
+    EXPECT_EQ(recorder_.text(), std::string("Server: hello\0there.\n", 21) +
+                                    "Connected to server.\n"
+                                    "Sending name.\n"
+                                    "Sending name.\n"
+                                    "Server: Game over.\n");
+    EXPECT_TRUE(recorder_.lines_flushed_one_by_one());
+}
+
+TEST_F(ClientTest, DatagramsOfAtMostTwoBytesAreIgnored) {
+    start_client();
+    EXPECT_EQ(expect_key(0), 0);
+    server_.send(frame_datagram(1, 0));
+    expect_name();
+    expect_key(1);
+    EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
+
+    const bytes one = {'a'};
+    const bytes two = {'a', 'b'};
+    server_.send(bytes{});
+    server_.send(one);
+    server_.send(two);
+    expect_silence();
+
+    // Still playing: the next frame is answered with the next ping number, and a text ends it.
+    server_.send(frame_datagram(2, 2));
+    expect_name();
+    expect_key(3);
+    server_.send(text_datagram("bye"));
+    EXPECT_EQ(finish(), nullptr);
+    EXPECT_EQ(recorder_.text(),
+              "Connected to server.\nSending name.\nSending name.\nServer: bye.\n");
+}
+
+TEST(ClientFailure, NoServerListeningEndsTheRunWithConnectionRefused) {
+    std::ostringstream out;
+    client client(out, std::to_string(testing::closed_port()), short_keep_alive);
+    try {
+        client.run("127.0.0.1");
+        FAIL() << "the run ended normally";
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::asio::error::connection_refused);
+        EXPECT_EQ(std::string(error.what()), error.code().message());
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(ClientFailure, AHostThatDoesNotResolveEndsTheRunWithTheResolversError) {
+    std::ostringstream out;
+    client client(out, "1979", short_keep_alive);
+    EXPECT_THROW(client.run("nowhere.invalid"), boost::system::system_error);
+    EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace quorvane

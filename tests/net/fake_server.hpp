@@ -1,0 +1,116 @@
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+namespace quorvane::testing {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A game server played by the test: a UDP socket on 127.0.0.1 that answers whoever wrote to
+// it last. Every wait has a deadline, so a client that stays silent fails the test instead
+// of hanging it.
+class fake_server {
+public:
+    explicit fake_server(unsigned short port = 0)
+        : socket_(io_, boost::asio::ip::udp::endpoint(
+                           boost::asio::ip::make_address_v4("127.0.0.1"), port)) {}
+
+    unsigned short port() const { return socket_.local_endpoint().port(); }
+    bool heard_from_client() const { return client_.port() != 0; }
+
+    // The next datagram, or nothing when none arrives within `timeout`.
+    std::optional<bytes> receive(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        pollfd ready{socket_.native_handle(), POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+        bytes datagram(2048);
+        const std::size_t length =
+            socket_.receive_from(boost::asio::buffer(datagram), client_);
+        datagram.resize(length);
+        return datagram;
+    }
+
+    void send(std::span<const std::uint8_t> datagram) {
+        if (!heard_from_client()) throw std::logic_error("no client to answer yet");
+        socket_.send_to(boost::asio::buffer(datagram.data(), datagram.size()), client_);
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::udp::socket socket_;
+    boost::asio::ip::udp::endpoint client_;
+};
+
+// A frame datagram whose display list stops at its first word.
+inline bytes frame_datagram(std::uint8_t frame_number, std::uint8_t ping_echo) {
+    bytes datagram(1026, 0);
+    datagram[1] = 0xB0;  // halt
+    datagram[1024] = frame_number;
+    datagram[1025] = ping_echo;
+    return datagram;
+}
+
+// A text datagram: the message and two trailing bytes that are not part of it.
+inline bytes text_datagram(std::string_view text) {
+    bytes datagram(text.begin(), text.end());
+    datagram.push_back('!');
+    datagram.push_back('?');
+    return datagram;
+}
+
+// A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+inline unsigned short closed_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket socket(
+        io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
+    return socket.local_endpoint().port();
+}
+
+// An output stream's buffer that keeps what is written and notes, at every flush, whether
+// the text so far ended with a complete line. Read it once the writer has finished.
+class line_recorder : public std::streambuf {
+public:
+    const std::string& text() const { return text_; }
+    int flushes() const { return flushes_; }
+    bool every_flush_at_line_end() const { return every_flush_at_line_end_; }
+
+    // Each line flushed at once: as many flushes as lines, each right after a newline.
+    bool lines_flushed_one_by_one() const {
+        long lines = 0;
+        for (char c : text_) lines += c == '\n';
+        return every_flush_at_line_end_ && lines == flushes_ && (text_.empty() || text_.back() == '\n');
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) text_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        ++flushes_;
+        if (text_.empty() || text_.back() != '\n') every_flush_at_line_end_ = false;
+        return 0;
+    }
+
+private:
+    std::string text_;
+    int flushes_ = 0;
+    bool every_flush_at_line_end_ = true;
+};
+
+}  // namespace quorvane::testing
