@@ -29,4 +29,32 @@ struct decision_context {
 void decide(decision_context& context, int thread_index, std::int32_t& score,
             std::uint8_t& command);
 
+// The parts of a decision, in the order `decide` runs them. All but update_rock_weight work
+// on `predicted`, which has been advanced to the frame the next command acts in.
+
+// Sums the weights of the live rocks in `observed`; a rise marks a new wave.
+void update_rock_weight(decision_context& context);
+// The key command for the predicted frame.
+std::uint8_t choose_keys(decision_context& context);
+// A shot (anyone's) will be within 100 fine units of the ship two frames on, coming closer.
+bool shot_threat(const decision_context& context);
+// A shot fired now hits the target, and the wave is at least nine frames old.
+bool should_fire(const decision_context& context);
+// Makes the first rock that will cover the ship within 100 frames the target.
+void scan_threats(decision_context& context);
+
+struct steering {
+    bool found = false;
+    std::uint8_t turn = 0;  // key_left or key_right
+};
+// The turn, left tried before right, after which a shot fired would hit the target.
+steering steer_to_target(const decision_context& context);
+// Tries every heading within 126 units either way and keeps the best-scoring hit as the
+// target; returns the turn towards it, or 0.
+std::uint8_t aim_search(decision_context& context);
+// Offers a hit on `target` after `turn_steps` turns and `frames` frames of flight; accepts
+// it as the target when nothing better is held.
+bool offer_target(decision_context& context, std::int32_t target, std::int32_t turn_steps,
+                  std::int32_t frames);
+
 }  // namespace quorvane

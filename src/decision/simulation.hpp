@@ -1,0 +1,65 @@
+#pragma once
+
+// The game model's rules: one frame of the game under a key command, in the order the game
+// runs it, and the synchronisation of the model with the world model. Every function works
+// on a game_state in place; look-aheads copy the state by value and step the copy.
+
+#include <cstdint>
+#include <optional>
+
+#include "decision/game_state.hpp"
+#include "model/world_model.hpp"
+
+namespace quorvane {
+
+inline constexpr std::int8_t rock_alive = 100;
+inline constexpr std::int8_t rock_explosion_life = 38;  // frames a hit rock stays in its slot
+inline constexpr std::int32_t shot_life = 73;           // frames a shot flies
+inline constexpr std::int32_t ship_speed_limit = 16383;  // 1/256 fine unit per frame
+inline constexpr std::int32_t shot_speed_limit = 111;    // fine units per frame
+inline constexpr std::int32_t own_shot_first = 2;        // slots 2..5 are the ship's
+inline constexpr std::int32_t own_shot_slots = 4;
+
+// The fate of a shot fired now: it ends `frames` frames later on `target`, a rock slot
+// 0..26 or intruder_target.
+struct shot_prediction {
+    std::int32_t frames = 0;
+    std::int32_t target = 0;
+    bool operator==(const shot_prediction&) const = default;
+};
+
+// Moves the random position on by one, wrapping at the period; an unknown position (-1)
+// stays unknown.
+void advance_random_position(game_state& state);
+// The game's next random byte, or 0 while the position is unknown.
+std::uint8_t take_random_byte(game_state& state);
+// One more simulated frame on the frame counter (wraps at 256).
+void count_frame(game_state& state);
+
+// One whole frame: hits, the frame's random byte, the frame count, fire, controls, motion.
+void step_frame(game_state& state, std::uint8_t command);
+
+// The frame's phases, each usable on its own.
+void resolve_hits(game_state& state);
+void fire_shot(game_state& state, bool pressed);
+// Turns the ship; on frames whose counter is odd also applies thrust or friction and the
+// speed limit (the frames on which the game itself updates the ship's velocity).
+void apply_controls(game_state& state, std::uint8_t command);
+void move_objects(game_state& state);
+
+// A hit rock: two fragments of the next smaller size unless it is small, then it explodes.
+void split_rock(game_state& state, std::int32_t rock);
+void spawn_fragment(game_state& state, std::int32_t target, std::int32_t parent);
+// A fragment's velocity component (fine units per frame), shaken by a random byte and
+// brought into -31..-6 or 6..31.
+void jitter_velocity(game_state& state, std::int32_t& velocity);
+
+// Brings `state` to the frame the world model has just taken in.
+void sync_from_world(const world_model& world, game_state& state);
+void sync_rock(const track& source, rock_slot& destination);
+void sync_shots(game_state& state, const world_model& world);
+
+// Where a shot fired now ends within the next 61 frames, if it hits anything.
+std::optional<shot_prediction> predict_shot(const game_state& state);
+
+}  // namespace quorvane
