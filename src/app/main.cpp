@@ -1,6 +1,6 @@
-#include <iostream>
+#include "app/application.hpp"
 
-int main() {
-    std::cerr << "Usage: quorvane.exe <server>" << std::endl;
-    return 1;
+int main(int argc, char* argv[]) {
+    quorvane::application application;
+    return application.run(argc, argv);
 }

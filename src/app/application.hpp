@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "net/client.hpp"
+
+namespace quorvane {
+
+// The program: takes the server from the command line, runs the client to the end of the
+// connection, and turns every failure into one report on standard error and the exit code.
+class application {
+public:
+    // Progress goes to `out`, failures to `err`; the service and the keep-alive period are
+    // the game's own by default.
+    explicit application(std::ostream& out = std::cout, std::ostream& err = std::cerr,
+                         std::string service = std::string(game_service),
+                         std::chrono::milliseconds keep_alive = keep_alive_period);
+
+    // The exit code: 0 when the server ended the game with a text or the player thread has
+    // already reported its own failure, 1 for a bad command line or any other failure.
+    int run(int argc, const char* const argv[]);
+
+private:
+    std::vector<std::string> args_;
+    client client_;
+    std::string server_;
+    std::ostream& err_;
+};
+
+// Runs `body` under the program's top-level handlers and returns the exit code: 0 when it
+// returns, 1 with "Error: " and the reason plus the usage line for a bad command line, 0 and
+// nothing printed when the player was closed down (its thread has printed its own error),
+// 1 with "Error: " and the reason for any other failure.
+int run_with_handlers(std::ostream& err, const std::function<void()>& body);
+
+}  // namespace quorvane
