@@ -1,13 +1,88 @@
 #include "model/world_model.hpp"
 
+#include <algorithm>
 #include <iostream>
+
+#include "model/object_tracking.hpp"
+#include "model/ship_tracking.hpp"
 
 namespace quorvane {
 
-void reset_model(world_model& world) { world.first_update = 1; }
+namespace {
 
-void update_world_model(world_model& world, const decoded_frame& frame, std::ostream&) {
+// Consumes the frame's objects in the order the display list draws them: the leading shots,
+// then the intruder or its explosion, then the ship; everything after goes to the tracks.
+void update_objects(world_model& world) {
+    const std::vector<screen_object>& objects = world.frame->objects;
+    auto cursor = objects.begin();
+    const auto end = objects.end();
+
+    // A seventh shot and everything after it are left to the tracks.
+    std::size_t filled = 0;
+    while (cursor != end && cursor->kind == object_kind::shot && filled < shot_entries) {
+        world.shots[filled++] = {8 * cursor->x, 8 * cursor->y - 1024, 1};
+        ++cursor;
+    }
+    for (std::size_t i = filled; i < shot_entries; ++i) world.shots[i].present = 0;
+
+    if (cursor != end && (cursor->kind == object_kind::intruder || is_explosion(cursor->kind))) {
+        intruder_record& intruder = world.intruder;
+        const std::int32_t fx = 8 * cursor->x;
+        const std::int32_t fy = 8 * cursor->y - 1024;
+        intruder.visible = cursor->kind == object_kind::intruder ? 1 : 0;
+        intruder.dx = std::clamp(fx - intruder.x, -16, 16);
+        intruder.dy = std::clamp(fy - intruder.y, -16, 16);
+        intruder.x = fx;
+        intruder.y = fy;
+        intruder.size_class = size_class_of(cursor->scale);
+        ++cursor;
+    } else {
+        world.intruder.visible = 0;
+    }
+
+    if (cursor != end && cursor->kind == object_kind::ship) {
+        track_ship(world, *cursor);
+        ++cursor;
+    }
+
+    update_tracks(world, std::span<const screen_object>(cursor, end));
+}
+
+}  // namespace
+
+void reset_model(world_model& world) {
+    world.first_update = 1;
+    for (track& t : world.tracks) clear_track(t);
+}
+
+void update_world_model(world_model& world, const decoded_frame& frame, std::ostream& out) {
     world.frame = &frame;
+    // The decision step reads these after the frame has gone back to the network side.
+    world.snapshot.key_history = frame.key_history;
+    world.snapshot.ping_echo = frame.ping_echo;
+    world.snapshot.next_ping = frame.next_ping;
+    world.snapshot.buffer_select = frame.buffer_select;
+
+    // Frame numbers are 8 bits: a difference read as negative or zero is an old or
+    // repeated frame.
+    const std::int8_t advanced =
+        world.first_update ? std::int8_t{1}
+                           : static_cast<std::int8_t>(frame.frame_number - world.last_frame_number);
+    world.frames_advanced = advanced;
+    if (advanced <= 0) return;
+
+    world.frames_lost = static_cast<std::int8_t>(advanced - 1);
+    if (world.frames_lost != 0) {
+        out << "WARNING: " << int{world.frames_lost} << " frames lost!" << std::endl;
+    }
+    // The answer to a frame normally goes out two pings after the one the frame echoes.
+    const auto latency = static_cast<std::int8_t>(frame.next_ping - frame.ping_echo);
+    if (latency != 2) out << "WARNING: Latency " << int{latency} << "!" << std::endl;
+
+    update_objects(world);
+
+    world.last_frame_number = frame.frame_number;
+    world.first_update = 0;
 }
 
 void update_world_model(world_model& world, const decoded_frame& frame) {

@@ -1,0 +1,119 @@
+#include "model/ship_tracking.hpp"
+
+#include "model/geometry.hpp"
+#include "model/key_command.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr point ship_start{4192, 3168};  // display (524, 524)
+
+// Heading a comes before heading b on the circle.
+bool before(std::uint8_t a, std::uint8_t b) { return static_cast<std::int8_t>(a - b) < 0; }
+
+std::int32_t friction(std::int32_t v) {
+    if (v > 0) return v - 2 * (v >> 8) - 1;
+    if (v < 0) return v - 2 * (v >> 8);
+    return 0;
+}
+
+// The limit is not symmetric: -16384 itself passes, anything lower becomes -16383.
+std::int32_t speed_limit(std::int32_t v) {
+    if (v >= 16384) return 16383;
+    if (v < -16384) return -16383;
+    return v;
+}
+
+// Puts an estimate that left the pixel [lo, lo + 7] back on its nearer edge and nudges the
+// velocity toward it. `rate` is the running share of corrected frames on this axis.
+template <typename Difference>
+void correct_axis(std::int32_t& position, std::int32_t& velocity, double& rate, std::int32_t lo,
+                  Difference difference) {
+    const std::int32_t hi = lo + 7;
+    const std::int32_t step = rate < 0.2 ? 1 : 16;
+    int corrected = 0;
+    if (difference(position, hi) > 0) {
+        position = hi;
+        velocity -= step;
+        corrected = 1;
+    } else if (difference(lo, position) > 0) {
+        position = lo;
+        velocity += step;
+        corrected = 1;
+    }
+    rate = (rate * 15 + corrected) * 0.0625;
+}
+
+}  // namespace
+
+heading_interval narrow_heading(heading_interval current, heading_interval reading) {
+    if (before(current.lo, reading.lo)) current.lo = reading.lo;
+    if (!before(current.hi, reading.hi)) current.hi = reading.hi;
+    if (static_cast<std::int8_t>(current.lo - current.hi) > 0) return reading;
+    return current;
+}
+
+void ship_velocity_step(ship_record& ship, std::uint8_t key) {
+    if (key & key_thrust) {
+        const point direction = direction_vector(ship.heading_min);
+        ship.vx += 2 * direction.x;
+        ship.vy += 2 * direction.y;
+    } else {
+        ship.vx = friction(ship.vx);
+        ship.vy = friction(ship.vy);
+    }
+    ship.vx = speed_limit(ship.vx);
+    ship.vy = speed_limit(ship.vy);
+}
+
+void ship_step(world_model& world, const screen_object& item, std::uint8_t key) {
+    ship_record& ship = world.ship;
+    // The game moves the ship's velocity only on the frames that draw into one of its two
+    // display buffers.
+    if (world.frame->buffer_select != 0) ship_velocity_step(ship, key);
+    const point moved = wrap_position({ship.x + (ship.vx >> 8), ship.y + (ship.vy >> 8)});
+    ship.x = moved.x;
+    ship.y = moved.y;
+    // The corrected position may lie just outside the field; the next step reduces it.
+    correct_axis(ship.x, ship.vx, world.correction_rate_x, 8 * item.x, wrap_dx);
+    correct_axis(ship.y, ship.vy, world.correction_rate_y, 8 * item.y - 1024, wrap_dy);
+}
+
+void track_ship(world_model& world, const screen_object& item) {
+    const decoded_frame& frame = *world.frame;
+    ship_record& ship = world.ship;
+    if (frame.direction_valid == 0) ship.tracked = 0;
+    if (ship.tracked == 0) {
+        // Back to the start position; only the velocity's fraction of a fine unit is kept.
+        ship.x = ship_start.x;
+        ship.y = ship_start.y;
+        ship.vx &= 0xFF;
+        ship.vy &= 0xFF;
+        ship.tracked = frame.direction_valid;
+        return;
+    }
+    // The elapsed frames were driven by the commands sent with the pings just before the one
+    // this frame echoes.
+    const heading_interval reading = heading_range(frame.direction_dx, frame.direction_dy);
+    const std::int32_t advanced = world.frames_advanced;
+    for (std::int32_t back = advanced; back >= 1; --back) {
+        const auto ping = static_cast<std::uint8_t>(frame.ping_echo - back);
+        const std::uint8_t key = frame.key_history[ping];
+        if (key & key_left) {
+            ship.heading_min = static_cast<std::uint8_t>(ship.heading_min + 3);
+            ship.heading_max = static_cast<std::uint8_t>(ship.heading_max + 3);
+        } else if (key & key_right) {
+            ship.heading_min = static_cast<std::uint8_t>(ship.heading_min - 3);
+            ship.heading_max = static_cast<std::uint8_t>(ship.heading_max - 3);
+        }
+        const heading_interval narrowed =
+            narrow_heading({ship.heading_min, ship.heading_max}, reading);
+        ship.heading_min = narrowed.lo;
+        ship.heading_max = narrowed.hi;
+        ship_step(world, item, key);
+    }
+    ship.tracked = frame.direction_valid;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,91 @@
+// Counts every allocation in this program, to show that the world-model update allocates
+// nothing once the frames exist.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <vector>
+
+#include "model/world_model.hpp"
+#include "model_frames.hpp"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quorvane {
+namespace {
+
+// Takes the warnings and drops them, without a buffer that could grow.
+class discarding_buffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+// A busy frame: shots, the intruder, the ship and a screen full of rocks and explosions,
+// everything moving.
+decoded_frame busy_frame(int index) {
+    decoded_frame frame;
+    frame.frame_number = static_cast<std::uint8_t>(index);
+    frame.ping_echo = static_cast<std::uint8_t>(index);
+    frame.next_ping = static_cast<std::uint8_t>(index + (index % 50 == 0 ? 3 : 2));
+    frame.buffer_select = static_cast<std::uint8_t>(index & 1);
+    frame.direction_valid = 1;
+    frame.direction_dx = 1528;
+    frame.direction_dy = 152;
+    for (std::size_t p = 0; p < frame.key_history.size(); ++p) {
+        frame.key_history[p] = static_cast<std::uint8_t>((p * 7) & 0x1E);
+    }
+    for (int s = 0; s < 4; ++s) frame.objects.push_back(testing::shot(100 + 5 * index + s, 300));
+    frame.objects.push_back(testing::item(object_kind::intruder, 40 + index, 600, 15));
+    frame.objects.push_back(testing::ship(524 + index / 8, 524));
+    for (int r = 0; r < 24; ++r) {
+        const int kind = r % 6 == 5 ? object_kind::explosion_1 + r % 4 : 1 + r % 4;
+        frame.objects.push_back(
+            testing::item(kind, (37 * r + index * (r % 5 + 1) / 3) % 1024,
+                          128 + (53 * r + index * (r % 3)) % 768, r % 3 == 0 ? 0 : 15));
+    }
+    return frame;
+}
+
+TEST(WorldModelAllocation, CountingSeesAnAllocation) {
+    const long before = allocations.load();
+    auto* probe = new std::vector<int>(10);
+    EXPECT_GT(allocations.load(), before);
+    delete probe;
+}
+
+TEST(WorldModelAllocation, UpdatesAllocateNothing) {
+    std::vector<decoded_frame> frames;
+    for (int i = 0; i < 300; ++i) {
+        // Now and then a frame goes missing, to run the lost-frame paths too.
+        if (i % 37 == 36) continue;
+        frames.push_back(busy_frame(i));
+    }
+    discarding_buffer buffer;
+    std::ostream out(&buffer);
+    world_model world;
+    reset_model(world);
+
+    const long before = allocations.load();
+    for (const decoded_frame& frame : frames) update_world_model(world, frame, out);
+    EXPECT_EQ(allocations.load(), before);
+    // The updates did their work.
+    EXPECT_EQ(world.ship.tracked, 1);
+    EXPECT_GT(world.tracks[0].life, 0);
+}
+
+}  // namespace
+}  // namespace quorvane
