@@ -100,8 +100,16 @@ public:
 
     // For tests that set up a situation directly; the game goes on from the state given.
     world& mutable_state();
+    game_statistics& mutable_statistics();
 
 private:
+    void award(std::int32_t points);
+    void destroy_ship();
+    void resolve_collisions();
+    void spawn_due_wave();
+    void run_ship_arrivals(std::uint8_t buttons);
+    void run_intruder();
+
     world world_{};
     game_statistics statistics_{};
     std::int32_t ships_left_ = 0;
