@@ -1,0 +1,183 @@
+// arcade-match: plays whole games with the player's per-frame pipeline, without a network.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/program_options.hpp>
+
+#include "arcade/match_game.hpp"
+#include "arcade/recording.hpp"
+#include "arcade/server_summary.hpp"
+
+namespace {
+
+namespace po = boost::program_options;
+
+struct match_options {
+    std::int32_t games = 1;
+    std::uint32_t seed = 1;
+    std::int64_t frames = 18000;
+    std::int32_t jobs = 1;
+    std::string json;
+    std::string record;
+};
+
+// A finished game, with its recording when one is made.
+struct finished_game {
+    arcade::match_game_result result;
+    std::string recording;
+};
+
+// The games of the match, played by `jobs` threads that each take the next unplayed game.
+// Results are shared through `results`, guarded by `mutex`; a worker fills its game's entry
+// and notifies `finished`; the main thread takes them in game order.
+class match {
+public:
+    explicit match(const match_options& options) : options_(options), results_(options.games) {}
+
+    std::vector<arcade::game_summary> run(std::ostream& out, std::ostream* record) {
+        std::vector<std::thread> workers;
+        for (std::int32_t job = 0; job < std::min(options_.jobs, options_.games); ++job)
+            workers.emplace_back([this] { work(); });
+        std::vector<arcade::game_summary> summaries;
+        if (record != nullptr) arcade::write_recording_magic(*record);
+        for (std::int32_t game = 0; game < options_.games; ++game) {
+            finished_game done;
+            {
+                std::unique_lock lock(mutex_);
+                finished_.wait(lock, [&] { return results_[game].has_value() || failure_; });
+                if (!results_[game]) break;
+                done = std::move(*results_[game]);
+                results_[game].reset();
+            }
+            out << arcade::summary_line(done.result.summary) << std::endl;
+            for (const std::string& message : done.result.first_messages)
+                out << "  player: " << message << std::endl;
+            if (record != nullptr) *record << done.recording;
+            summaries.push_back(done.result.summary);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        for (std::thread& worker : workers) worker.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return summaries;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::int32_t game = 0;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_ || failure_ || next_game_ >= options_.games) return;
+                game = next_game_++;
+            }
+            try {
+                finished_game done;
+                const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(game));
+                if (options_.record.empty()) {
+                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr);
+                } else {
+                    std::ostringstream buffer(std::ios::binary);
+                    arcade::recording_writer writer(buffer, true);
+                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, &writer);
+                    done.recording = std::move(buffer).str();
+                }
+                std::lock_guard lock(mutex_);
+                results_[game] = std::move(done);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const match_options options_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<std::optional<finished_game>> results_;
+    std::int32_t next_game_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    match_options options;
+    po::options_description description(
+        "Usage: arcade-match [options]\n"
+        "Plays whole games with the player in this process; game i (from 0) plays seed + i.\n"
+        "Exit code 0, or 2 when the player warned of lost frames or latency (a fault here),\n"
+        "1 on a bad command line or an error.\n"
+        "Options");
+    description.add_options()
+        ("help", "show this text")
+        ("games", po::value<std::int32_t>(&options.games)->default_value(options.games), "games to play")
+        ("seed", po::value<std::uint32_t>(&options.seed)->default_value(options.seed), "seed of the first game")
+        ("frames", po::value<std::int64_t>(&options.frames)->default_value(options.frames), "match length in frames")
+        ("jobs", po::value<std::int32_t>(&options.jobs)->default_value(options.jobs), "games played at once")
+        ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
+        ("record", po::value<std::string>(&options.record), "write a recording of every game to this file");
+    try {
+        po::variables_map values;
+        po::store(po::command_line_parser(argc, argv).options(description).run(), values);
+        po::notify(values);
+        if (values.count("help") != 0) {
+            std::cout << description;
+            return 0;
+        }
+        if (options.games < 1) throw po::error("--games must be at least 1");
+        if (options.frames < 1) throw po::error("--frames must be at least 1");
+        if (options.jobs < 1) throw po::error("--jobs must be at least 1");
+    } catch (const po::error& error) {
+        std::cerr << "arcade-match: " << error.what() << "\n"
+                  << "Try 'arcade-match --help'." << std::endl;
+        return 1;
+    }
+
+    try {
+        std::ofstream record_file;
+        if (!options.record.empty()) {
+            record_file.open(options.record, std::ios::binary | std::ios::trunc);
+            if (!record_file) throw std::runtime_error("cannot write " + options.record);
+        }
+        match games(options);
+        const std::vector<arcade::game_summary> summaries =
+            games.run(std::cout, options.record.empty() ? nullptr : &record_file);
+        if (!options.record.empty()) {
+            record_file.flush();
+            if (!record_file) throw std::runtime_error("cannot write " + options.record);
+        }
+        const arcade::game_summary total = arcade::total_of(summaries);
+        std::cout << "total of " << summaries.size() << (summaries.size() == 1 ? " game" : " games")
+                  << ": score " << total.score << ", frames " << total.frames << ", ships lost "
+                  << total.ships_lost << ", waves " << total.waves << ", shots fired "
+                  << total.shots_fired << ", hits " << total.hits << ", player messages "
+                  << total.player_messages << " (warnings " << total.player_warnings << ")"
+                  << std::endl;
+        if (!options.json.empty()) arcade::write_json_file(options.json, summaries);
+        if (total.player_warnings != 0) {
+            std::cerr << "arcade-match: the player warned of lost frames or latency "
+                      << total.player_warnings << " times" << std::endl;
+            return 2;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "arcade-match: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
