@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/cmdline_error.hpp"
-#include "fake_server.hpp"
+#include "net/fake_server.hpp"
 
 namespace quorvane {
 namespace {

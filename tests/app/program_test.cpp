@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_server.hpp"
+#include "net/fake_server.hpp"
 
 extern char** environ;
 

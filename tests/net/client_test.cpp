@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "fake_server.hpp"
+#include "net/fake_server.hpp"
 
 namespace quorvane {
 namespace {

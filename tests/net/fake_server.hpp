@@ -14,6 +14,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "support/display_list.hpp"
+
 namespace quorvane::testing {
 
 using bytes = std::vector<std::uint8_t>;
@@ -54,11 +56,8 @@ private:
 
 // A frame datagram whose display list stops at its first word.
 inline bytes frame_datagram(std::uint8_t frame_number, std::uint8_t ping_echo) {
-    bytes datagram(1026, 0);
-    datagram[1] = 0xB0;  // halt
-    datagram[1024] = frame_number;
-    datagram[1025] = ping_echo;
-    return datagram;
+    const auto datagram = display_list().halt().datagram(frame_number, ping_echo);
+    return {datagram.begin(), datagram.end()};
 }
 
 // A text datagram: the message and two trailing bytes that are not part of it.

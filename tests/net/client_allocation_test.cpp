@@ -1,0 +1,108 @@
+// Frames are answered without a single allocation on the network thread: receive, hand-over
+// (decoding included) and the key datagram. This program replaces the global operator new to
+// count what the client's thread allocates.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+#include <thread>
+
+#include "net/client.hpp"
+#include "net/fake_server.hpp"
+
+namespace {
+std::atomic<long> counted_allocations{0};
+thread_local bool count_allocations = false;
+}  // namespace
+
+// Kept out of line, so that the compiler never pairs a new expression with free().
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (count_allocations) counted_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::bytes;
+using testing::display_list;
+namespace address = testing::address;
+
+// A frame with rocks, shots and the intruder, everything moving a little from frame to frame.
+bytes busy_frame(int frame, std::uint8_t ping_echo) {
+    display_list list;
+    list.jump(frame % 2 == 0 ? 0xE001 : 0xE201);
+    for (int rock = 0; rock < 8; ++rock)
+        list.position((100 * rock + 3 * frame) % 1024, (80 + 90 * rock + frame) % 1024, 15)
+            .call(address::rock[rock % 4]);
+    list.position((500 + 2 * frame) % 1024, 700, 14).call(address::intruder);
+    for (int shot = 0; shot < 4; ++shot)
+        list.position((200 + 100 * shot + 8 * frame) % 1024, 300 + 50 * shot, 0).shot();
+    list.call(address::end_of_objects);
+    const auto datagram = list.datagram(static_cast<std::uint8_t>(frame), ping_echo);
+    return {datagram.begin(), datagram.end()};
+}
+
+TEST(ClientAllocations, NoneWhileFramesAreAnswered) {
+    testing::fake_server server;
+    std::ostringstream out;
+    client client(out, std::to_string(server.port()), 10ms);
+    std::thread network([&] {
+        count_allocations = true;
+        try {
+            client.run("127.0.0.1");
+        } catch (...) {
+            ADD_FAILURE() << "the client's run failed";
+        }
+    });
+
+    // However the test ends, a frame and a text end the client's run.
+    struct finish_run {
+        testing::fake_server& server;
+        std::thread& network;
+        ~finish_run() {
+            if (!network.joinable()) return;
+            if (server.heard_from_client()) {
+                server.send(testing::frame_datagram(0, 0));
+                server.send(testing::text_datagram("end"));
+            }
+            network.join();
+        }
+    } finish{server, network};
+
+    std::uint8_t ping = 0;
+    auto next = [&] {
+        const auto datagram = server.receive();
+        if (datagram && datagram->size() == key_datagram_size) ping = (*datagram)[7];
+        return datagram;
+    };
+    // Each frame echoes the last ping number received; its answer is a key datagram.
+    auto exchange_frame = [&](int frame) {
+        server.send(busy_frame(frame, ping));
+        for (auto datagram = next(); datagram; datagram = next())
+            if (datagram->size() == key_datagram_size) return true;
+        return false;
+    };
+
+    ASSERT_TRUE(next());
+    ASSERT_TRUE(exchange_frame(1));  // name, answer
+    ASSERT_TRUE(next());             // the last keep-alive
+    for (int frame = 2; frame < 20; ++frame) ASSERT_TRUE(exchange_frame(frame));
+
+    const long before = counted_allocations.load();
+    for (int frame = 20; frame < 220; ++frame) ASSERT_TRUE(exchange_frame(frame));
+    EXPECT_EQ(counted_allocations.load(), before);
+
+    server.send(testing::text_datagram("end"));
+    network.join();
+    EXPECT_EQ(out.str(), "Connected to server.\nSending name.\nSending name.\nServer: end.\n");
+}
+
+}  // namespace
+}  // namespace quorvane
