@@ -1,0 +1,88 @@
+// One decision on a busy frame: a full wave of eleven large rocks, the intruder with two of
+// its shots in flight, the ship's own shots and a target. The budget is one frame period,
+// 16.7 ms. Each decision is also timed alone by the thread's own processor time: "p50_ms",
+// "p99_ms" and "worst_ms" are the median, the 99th percentile and the slowest of them. On a
+// shared machine the slowest can still hold time the thread lost to others.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "../tests/decision/decision_fixtures.hpp"
+#include "decision/decide.hpp"
+#include "model/key_command.hpp"
+
+namespace {
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+using quorvane::testing::advance_busy_world;
+using quorvane::testing::decision_setup;
+using quorvane::testing::fill_busy_world;
+
+// Plays the busy world forward so that the context holds a target and the model holds
+// the ship's own shots, as in a game under way.
+void warm_up(decision_setup& setup, std::int32_t& frame) {
+    for (; frame < 20; ++frame) {
+        advance_busy_world(setup, frame);
+        std::int32_t score = 0;
+        std::uint8_t command = 0;
+        quorvane::decide(setup.context, 0, score, command);
+        setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
+    }
+}
+
+template <typename BeforeEach>
+void run_decisions(benchmark::State& state, BeforeEach before_each) {
+    decision_setup setup;
+    fill_busy_world(setup);
+    std::int32_t frame = 0;
+    warm_up(setup, frame);
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        advance_busy_world(setup, frame);
+        before_each(setup.context);
+        std::int32_t score = 0;
+        std::uint8_t command = 0;
+        const double start = thread_cpu_ms();
+        quorvane::decide(setup.context, 0, score, command);
+        times.push_back(thread_cpu_ms() - start);
+        benchmark::DoNotOptimize(command);
+        setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
+        ++frame;
+    }
+    if (times.empty()) return;
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double share) {
+        return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["worst_ms"] = times.back();
+}
+
+void decide_busy_frame(benchmark::State& state) {
+    run_decisions(state, [](quorvane::decision_context&) {});
+}
+BENCHMARK(decide_busy_frame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The costliest path: the target is a slot that can never be hit, so the steering tries all
+// 86 turned headings and fails, and the aim search then tries all 86 again.
+void decide_unreachable_target(benchmark::State& state) {
+    run_decisions(state, [](quorvane::decision_context& context) {
+        context.has_target = 1;
+        context.target = 26;
+        context.target_urgency = 0;
+        context.target_score = 0;
+    });
+}
+BENCHMARK(decide_unreachable_target)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
