@@ -51,13 +51,14 @@ void game_server::start_receive() {
 }
 
 void game_server::handle_receive(const boost::system::error_code& error, std::size_t length) {
-    if (error == asio::error::operation_aborted || done_) return;
+    if (error == asio::error::operation_aborted || !socket_.is_open()) return;
     // Other errors (an unreachable port reported by the system) concern one datagram only.
     if (!error) {
         ++datagrams_received_;
-        take_datagram(std::span<const std::uint8_t>(receive_buffer_).first(length));
+        // Once the last game is over, datagrams are only drained.
+        if (!done_) take_datagram(std::span<const std::uint8_t>(receive_buffer_).first(length));
     }
-    if (!done_) start_receive();
+    start_receive();
 }
 
 void game_server::take_datagram(std::span<const std::uint8_t> datagram) {
@@ -189,10 +190,16 @@ void game_server::interrupt() {
 
 void game_server::finish() {
     done_ = true;
-    boost::system::error_code ignored;
-    socket_.close(ignored);
-    timer_.cancel();
-    io_.stop();
+    // The player still answers the frames it has not read yet; a closed port would answer
+    // those with an error that reaches the player before the game-over text. So the socket
+    // stays open and drains for a while before the server stops.
+    timer_.expires_after(timing_.rejoin_after);
+    timer_.async_wait([this](const boost::system::error_code& error) {
+        if (error == asio::error::operation_aborted) return;
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        io_.stop();
+    });
 }
 
 }  // namespace arcade

@@ -26,8 +26,9 @@ namespace arcade {
 struct server_timing {
     bool clocked = true;  // a timer runs the ticks at the frame rate; false: the owner calls tick()
     std::chrono::milliseconds forfeit_after{5000};  // player silent this long forfeits
-    // After a game, the finished player's late datagrams (its answer to the last frame) are
-    // dropped for this long instead of starting the next game.
+    // After a game, the finished player's late datagrams (its answers to the last frames) are
+    // dropped for this long instead of starting the next game; after the last game the server
+    // drains them for this long before it closes its socket.
     std::chrono::milliseconds rejoin_after{1000};
     bool live_status = false;  // redraw one status line on a terminal while a game runs
 };

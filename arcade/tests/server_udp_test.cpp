@@ -283,6 +283,7 @@ TEST(game_server, clocked_game_runs_to_its_length_and_records_it) {
     options.fps = 500;
     options.record = record;
     server_timing timing;
+    timing.rejoin_after = std::chrono::milliseconds(100);
     rig.make_server(options, timing);
 
     std::int64_t frames_seen = 0;

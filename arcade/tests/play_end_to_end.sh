@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The real player against the real server on 127.0.0.1:1979: a short game at twice the
+# normal frame rate must play to its end, and the player must leave with exit code 0 on the
+# game-over text.
+set -uo pipefail
+server=$1
+player=$2
+work=$3
+rm -rf "$work" && mkdir -p "$work"
+
+"$server" --frames 600 --seed 1 --fps 120 --quiet --json "$work/summary.json" > "$work/server.txt" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null' EXIT
+sleep 0.2
+
+timeout 60 "$player" 127.0.0.1 > "$work/player.txt" 2> "$work/player_errors.txt"
+player_status=$?
+timeout 20 tail --pid="$server_pid" -f /dev/null
+wait "$server_pid"
+server_status=$?
+trap - EXIT
+
+echo "player (exit $player_status):"; cat "$work/player.txt" "$work/player_errors.txt"
+echo "server (exit $server_status):"; cat "$work/server.txt"; cat "$work/summary.json" 2>/dev/null
+
+fail() { echo "FAILED: $*"; exit 1; }
+[ "$player_status" -eq 0 ] || fail "the player exited with $player_status"
+[ "$server_status" -eq 0 ] || fail "the server exited with $server_status"
+grep -q '^Connected to server\.$' "$work/player.txt" || fail "the player never connected"
+grep -Eq '^Server: Game over, score [0-9]+\.$' "$work/player.txt" || fail "no game-over text"
+[ ! -s "$work/player_errors.txt" ] || fail "the player wrote errors"
+grep -q '"frames": 600' "$work/summary.json" || fail "the game did not run its 600 frames"
+grep -q '"end": "match length reached"' "$work/summary.json" || fail "the game ended early"
+grep -q '"player": "Quorvane"' "$work/summary.json" || fail "the player's name did not arrive"
+echo "played to the end"
