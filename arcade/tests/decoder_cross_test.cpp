@@ -8,8 +8,12 @@
 
 #include "arcade/display.hpp"
 #include "arcade/game.hpp"
+#include "arcade/rules.hpp"
+#include "decision/game_state.hpp"
+#include "decision/simulation.hpp"
 #include "model/heading_table.hpp"
 #include "model/object_tracking.hpp"
+#include "model/world_model.hpp"
 #include "screen/display_list_decoder.hpp"
 
 namespace {
@@ -120,5 +124,161 @@ TEST_P(DecoderCrossCheck, DecodedFramesMatchWhatTheArcadePlaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DecoderCrossCheck, ::testing::Values(1u, 2024u, 31337u));
+
+// Further down the player: its world model, fed the frames with the key commands that made
+// them, keeps one track per rock slot with the slot's life, outline, size and, once locked, its
+// exact velocity; and it keeps the ship's true heading within its heading interval. Checked for
+// as long as the first ship lives, since a frame without the ship lets the tracks slip.
+TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
+    arcade::game g(GetParam());
+    std::array<std::uint8_t, arcade::vector_ram_size> ram{};
+    quorvane::decoded_frame frame;
+    quorvane::world_model model;
+    quorvane::reset_model(model);
+    std::ostringstream messages;
+    std::array<std::uint8_t, 256> key_history{};
+    int locked_checks = 0, explosion_checks = 0, ship_checks = 0;
+
+    for (std::int64_t f = 0; f < 6000; ++f) {
+        // The command of frame f goes with ping f; the frame shown after it echoes ping f + 1.
+        std::uint8_t buttons = buttons_for(f) & ~(arcade::button_thrust | arcade::button_hyperspace);
+        if (f % 300 < 6) buttons |= arcade::button_thrust;
+        const auto ping = static_cast<std::uint8_t>(f);
+        key_history[ping] = buttons;
+        key_history[static_cast<std::uint8_t>(ping + 128)] = 0;
+        g.run_frame(buttons);
+        const arcade::world& w = g.state();
+        if (!w.ship.present) break;
+
+        g.draw(ram);
+        quorvane::display_list_decoder(std::span<const std::uint8_t, quorvane::vector_ram_size>(ram), frame,
+                                       messages);
+        frame.frame_number = static_cast<std::uint8_t>(f);
+        frame.ping_echo = static_cast<std::uint8_t>(ping + 1);
+        frame.next_ping = static_cast<std::uint8_t>(ping + 3);
+        frame.key_history = key_history;
+        quorvane::update_world_model(model, frame, messages);
+
+        for (std::size_t i = 0; i < w.rocks.size(); ++i) {
+            const arcade::rock_slot& rock = w.rocks[i];
+            const quorvane::track& t = model.tracks[i];
+            ASSERT_EQ(t.life != 0, rock.life != 0) << "frame " << f << " slot " << i;
+            if (rock.life == 0) continue;
+            if (rock.life != arcade::rock_alive) {
+                ASSERT_EQ(t.life, rock.life) << "frame " << f << " slot " << i;
+                ++explosion_checks;
+                continue;
+            }
+            ASSERT_EQ(t.life, 100) << "frame " << f << " slot " << i;
+            ASSERT_EQ(t.kind_index, rock.kind_index) << "frame " << f << " slot " << i;
+            ASSERT_EQ(t.size_class, rock.size_class) << "frame " << f << " slot " << i;
+            if (!t.locked) continue;
+            ASSERT_EQ(t.vx, rock.vx) << "frame " << f << " slot " << i;
+            ASSERT_EQ(t.vy, rock.vy) << "frame " << f << " slot " << i;
+            ASSERT_EQ(t.x >> 3, rock.x >> 3) << "frame " << f << " slot " << i;
+            ASSERT_EQ(t.y >> 3, rock.y >> 3) << "frame " << f << " slot " << i;
+            ++locked_checks;
+        }
+        if (model.ship.tracked) {
+            ASSERT_TRUE(heading_within(w.ship.heading, {model.ship.heading_min, model.ship.heading_max}))
+                << "frame " << f << " heading " << int{w.ship.heading} << " interval "
+                << int{model.ship.heading_min} << ".." << int{model.ship.heading_max};
+            ASSERT_EQ(model.ship.x >> 3, w.ship.x >> 3) << "frame " << f;
+            ASSERT_EQ(model.ship.y >> 3, w.ship.y >> 3) << "frame " << f;
+            ++ship_checks;
+        }
+    }
+    EXPECT_GT(locked_checks, 300);
+    EXPECT_GT(explosion_checks, 0);
+    EXPECT_GT(ship_checks, 150);
+}
+
+}  // namespace
+
+namespace {
+
+// The player's game model, set to the arcade's state before a frame and stepped with the same
+// buttons, must land on the arcade's state after it: shots, splits with their random bytes, the
+// turn, the speed update of first-buffer frames and motion. Frames in which the arcade does
+// what the model leaves out (a wave, the ship's loss or return, the intruder) are not compared.
+quorvane::game_state model_of(const arcade::world& w) {
+    quorvane::game_state s;
+    for (std::size_t i = 0; i < w.rocks.size(); ++i) {
+        const arcade::rock_slot& rock = w.rocks[i];
+        quorvane::rock_slot& slot = s.rocks[i];
+        slot.x = rock.x;
+        slot.y = rock.y;
+        slot.vx = rock.vx;
+        slot.vy = rock.vy;
+        slot.life = rock.life;
+        slot.kind_index = rock.kind_index;
+        slot.size_class = rock.size_class;
+    }
+    for (std::size_t i = 0; i < w.shots.size(); ++i) {
+        const arcade::shot_slot& shot = w.shots[i];
+        quorvane::shot_slot& slot = s.shots[i];
+        slot.x = shot.x;
+        slot.y = shot.y;
+        slot.vx = shot.vx;
+        slot.vy = shot.vy;
+        slot.life = shot.life;
+        s.shots_in_flight += shot.life != 0 ? 1 : 0;
+    }
+    s.ship_present = w.ship.present ? 1 : 0;
+    s.ship_heading = w.ship.heading;
+    s.ship_x = w.ship.x;
+    s.ship_y = w.ship.y;
+    s.ship_vx = w.ship.vx;
+    s.ship_vy = w.ship.vy;
+    s.random_pos = w.random_pos;
+    s.fire_held = w.ship.fire_held ? 1 : 0;
+    // As the model's synchronisation sets it: 1 after a frame whose list holds 0xE001.
+    s.frame_phase = w.frame_phase ? 1 : 0;
+    return s;
+}
+
+TEST_P(DecoderCrossCheck, GameModelStepsLikeTheArcade) {
+    arcade::game g(GetParam());
+    int compared = 0, with_split = 0, with_shot = 0;
+    for (std::int64_t f = 0; f < 6000; ++f) {
+        const std::uint8_t buttons = buttons_for(f) & ~arcade::button_hyperspace;
+        const arcade::world before = g.state();
+        const std::int32_t waves = g.statistics().waves;
+        g.run_frame(buttons);
+        const arcade::world& after = g.state();
+        if (!before.ship.present || !after.ship.present || before.intruder.present ||
+            after.intruder.present || g.statistics().waves != waves) {
+            continue;
+        }
+        quorvane::game_state s = model_of(before);
+        quorvane::step_frame(s, buttons);
+        const quorvane::game_state expected = model_of(after);
+        for (std::size_t i = 0; i < s.rocks.size(); ++i) {
+            const quorvane::rock_slot& a = s.rocks[i];
+            const quorvane::rock_slot& b = expected.rocks[i];
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy && a.life == b.life &&
+                        a.kind_index == b.kind_index && a.size_class == b.size_class)
+                << "frame " << f << " slot " << i;
+        }
+        for (std::size_t i = 0; i < s.shots.size(); ++i) {
+            const quorvane::shot_slot& a = s.shots[i];
+            const quorvane::shot_slot& b = expected.shots[i];
+            ASSERT_TRUE(a.life == b.life && (a.life == 0 || (a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy)))
+                << "frame " << f << " shot " << i;
+        }
+        ASSERT_EQ(s.ship_heading, expected.ship_heading) << "frame " << f;
+        ASSERT_EQ(s.ship_vx, expected.ship_vx) << "frame " << f;
+        ASSERT_EQ(s.ship_vy, expected.ship_vy) << "frame " << f;
+        ASSERT_EQ(s.ship_x, expected.ship_x) << "frame " << f;
+        ASSERT_EQ(s.ship_y, expected.ship_y) << "frame " << f;
+        ASSERT_EQ(s.random_pos, expected.random_pos) << "frame " << f;
+        ++compared;
+        if (expected.random_pos != (before.random_pos + 1) % arcade::random_period) ++with_split;
+        if (s.last_shot != quorvane::no_slot) ++with_shot;
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(with_split, 3);
+    EXPECT_GT(with_shot, 50);
+}
 
 }  // namespace
