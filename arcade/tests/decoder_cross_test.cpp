@@ -9,7 +9,9 @@
 #include "arcade/display.hpp"
 #include "arcade/game.hpp"
 #include "arcade/rules.hpp"
+#include "decision/decide.hpp"
 #include "decision/game_state.hpp"
+#include "decision/random_lock.hpp"
 #include "decision/simulation.hpp"
 #include "model/heading_table.hpp"
 #include "model/object_tracking.hpp"
@@ -279,6 +281,46 @@ TEST_P(DecoderCrossCheck, GameModelStepsLikeTheArcade) {
     EXPECT_GT(compared, 1000);
     EXPECT_GT(with_split, 3);
     EXPECT_GT(with_shot, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest power of two up to 8 that divides a velocity component.
+std::uint8_t grain_of(std::int32_t v) {
+    const std::int32_t low = v & 7;
+    return static_cast<std::uint8_t>(low == 0 ? 8 : (low & -low));
+}
+
+// A wave of six rocks, seen a few frames after it came in, tells the player's random lock
+// where the arcade stands in its random sequence.
+TEST_P(DecoderCrossCheck, RandomLockFindsTheArcadesPositionFromTheSecondWave) {
+    for (const int frames_after : {0, 3, 12}) {
+        arcade::game g(GetParam());
+        arcade::world& w = g.mutable_state();
+        w.ship.present = false;  // nothing may hit the first wave
+        w.ship.respawn_timer = 1000000;
+        while (g.statistics().waves < 1) g.run_frame(0);
+        for (arcade::rock_slot& rock : w.rocks) rock.life = 0;
+        w.intruder.next_timer = 1000000;
+        while (g.statistics().waves < 2) g.run_frame(0);
+        for (int f = 0; f < frames_after; ++f) g.run_frame(0);
+
+        quorvane::world_model model;
+        quorvane::decision_context context(model);
+        for (std::size_t i = 0; i < w.rocks.size(); ++i) {
+            const arcade::rock_slot& rock = w.rocks[i];
+            quorvane::rock_slot& slot = context.observed.rocks[i];
+            slot = {rock.x, rock.y, rock.vx, rock.vy, rock.life, grain_of(rock.vx), grain_of(rock.vy),
+                    rock.kind_index, rock.size_class, 1};
+            if (rock.life == 0) slot = {};
+        }
+        context.rock_weight = context.wave_weight = 6 * 7;
+        quorvane::find_random_position(context);
+        EXPECT_EQ(context.random_locked, 1) << frames_after;
+        EXPECT_EQ(context.observed.random_pos, w.random_pos) << frames_after;
+    }
 }
 
 }  // namespace
