@@ -1,6 +1,7 @@
 #include "decision/decide.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 #include "decision/random_lock.hpp"
 #include "decision/simulation.hpp"
@@ -158,8 +159,8 @@ void update_rock_weight(decision_context& context) {
         context.wave_weight = weight;
         context.frames_since_rise = 0;
         context.random_locked = 0;
-    } else {
-        ++context.frames_since_rise;
+    } else if (context.frames_since_rise < std::numeric_limits<std::int32_t>::max()) {
+        ++context.frames_since_rise;  // stops counting after a year of one wave
     }
     context.rock_weight = weight;
 }
