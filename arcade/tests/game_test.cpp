@@ -353,6 +353,23 @@ TEST_F(Intruder, ShipShotScoresAndLeavesAnExplosion) {
     EXPECT_EQ(word(3), 0xC000 | explosion_address[0]);
 }
 
+TEST_F(Intruder, MeetingTheShipDestroysBoth) {
+    world& w = g.mutable_state();
+    w.intruder = {};
+    w.intruder.present = true;
+    w.intruder.x = w.ship.x + 230;  // large: 72 + 48, and 230 / 2 = 115 is inside
+    w.intruder.y = w.ship.y;
+    w.intruder.large = true;
+    w.intruder.vx = -16;
+    w.intruder.next_timer = 500;
+    g.run_frame(0);
+    EXPECT_FALSE(g.state().ship.present);
+    EXPECT_FALSE(g.state().intruder.present);
+    EXPECT_GT(g.state().intruder.explosion, 0);
+    EXPECT_EQ(g.statistics().score, 200);
+    EXPECT_EQ(g.ships_left(), 2);
+}
+
 TEST_F(Intruder, RockThatTouchesItDestroysIt) {
     world& w = g.mutable_state();
     w.intruder = {};
