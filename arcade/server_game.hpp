@@ -31,6 +31,7 @@ public:
     game_end natural_end() const { return game_.over() ? game_end::ships : game_end::frames; }
 
     std::int64_t frames() const { return frames_; }
+    std::int64_t late_frames() const { return late_frames_; }
     const game& current_game() const { return game_; }
     bool named() const { return named_; }
     const player_name& name() const { return name_; }

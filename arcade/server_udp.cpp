@@ -144,12 +144,10 @@ void game_server::send_to_player(std::span<const std::uint8_t> datagram) {
 void game_server::show_status() {
     const game& current = host_->current_game();
     std::array<char, 128> line{};
-    game_summary figures;
-    host_->fill_summary(figures);
     const int length = std::snprintf(
         line.data(), line.size(), "\rframe %7lld  score %7d  lives %2d  wave %3d  late %6lld ",
-        static_cast<long long>(figures.frames), figures.score, current.ships_left(), figures.waves,
-        static_cast<long long>(figures.late_frames));
+        static_cast<long long>(host_->frames()), current.statistics().score, current.ships_left(),
+        current.statistics().waves, static_cast<long long>(host_->late_frames()));
     out_.write(line.data(), std::min<std::streamsize>(length, line.size() - 1));
     out_.flush();
 }
@@ -175,12 +173,20 @@ void game_server::end_game(game_end end) {
     ++games_played_;
     summaries_.push_back(summary);
     if (recording_) recording_->end_game(summary);
-    if (!options_.quiet) {
-        if (timing_.live_status) out_ << '\n';
-        out_ << summary_line(summary) << std::endl;
-    }
+    if (!options_.quiet && timing_.live_status) out_ << '\n' << std::flush;
     if (!options_.json.empty()) write_json_file(options_.json, summaries_);
-    if (games_played_ >= options_.games) finish();
+    // The last game's summary waits for the drain, so that it closes the output of the run
+    // even when the player prints the game-over text on the same terminal.
+    if (games_played_ >= options_.games) {
+        finish();
+    } else {
+        print_summaries();
+    }
+}
+
+void game_server::print_summaries() {
+    for (; summaries_printed_ < summaries_.size(); ++summaries_printed_)
+        if (!options_.quiet) out_ << summary_line(summaries_[summaries_printed_]) << std::endl;
 }
 
 void game_server::interrupt() {
@@ -196,6 +202,7 @@ void game_server::finish() {
     timer_.expires_after(timing_.rejoin_after);
     timer_.async_wait([this](const boost::system::error_code& error) {
         if (error == asio::error::operation_aborted) return;
+        print_summaries();
         boost::system::error_code ignored;
         socket_.close(ignored);
         io_.stop();

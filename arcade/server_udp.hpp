@@ -71,6 +71,7 @@ private:
     void end_game(game_end end);
     void send_to_player(std::span<const std::uint8_t> datagram);
     void show_status();
+    void print_summaries();
     void finish();
 
     const server_options options_;
@@ -102,6 +103,7 @@ private:
 
     std::int32_t games_played_ = 0;
     std::vector<game_summary> summaries_;
+    std::size_t summaries_printed_ = 0;
     std::int64_t datagrams_received_ = 0;
     bool done_ = false;
 };
