@@ -46,7 +46,8 @@ public:
     // Network thread only. Decodes the datagram into the frame, records the returned key
     // command in the frame's key history under `ping` (the ping number the answer will
     // carry) and passes the frame to the player thread. Waits only for the model update of
-    // the previous frame; throws boost::thread_interrupted once the exchange is closed.
+    // the previous frame; throws boost::thread_interrupted where it would have to wait on a
+    // closed exchange.
     std::uint8_t hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram,
                            std::uint8_t ping, std::span<const std::uint8_t, 256> key_history);
 
