@@ -39,6 +39,7 @@ TEST(WrapMax, GreaterOnTheWrappedAxis) {
         {{8184, 6136}, {4, 4}, {4, 4}},
         {{-224, 0}, {7900, 10}, {-224, 10}},   // a sighting below the field, taken as it is
         {{-224, 0}, {8000, 10}, {8000, 10}},
+        {{0, -224}, {0, 5920}, {0, -224}},     // the same place: the sighting is kept
     };
     for (const auto& c : cases) EXPECT_EQ(wrap_max(c.observed, c.predicted), c.expected);
 }

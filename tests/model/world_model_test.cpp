@@ -41,6 +41,7 @@ struct accounting_case {
 TEST_F(WorldModelTest, CountsFramesOnTheEightBitCircle) {
     const accounting_case cases[] = {
         {10, 11, 1, 0, 11, ""},
+        {10, 12, 2, 1, 12, "WARNING: 1 frames lost!\n"},
         {10, 13, 3, 2, 13, "WARNING: 2 frames lost!\n"},
         {250, 5, 11, 10, 5, "WARNING: 10 frames lost!\n"},
         {10, 137, 127, 126, 137, "WARNING: 126 frames lost!\n"},
@@ -94,12 +95,12 @@ TEST_F(WorldModelTest, SnapshotHoldsTheFramesExchangeFields) {
     decoded_frame frame = make_frame(1, {}, 200);
     frame.key_history[199] = 0x04;
     frame.key_history[201] = 0x10;
-    frame.buffer_select = 0;
+    frame.buffer_select = 1;
     update(frame);
     EXPECT_EQ(world.snapshot.key_history, frame.key_history);
     EXPECT_EQ(world.snapshot.ping_echo, 200);
     EXPECT_EQ(world.snapshot.next_ping, 202);
-    EXPECT_EQ(world.snapshot.buffer_select, 0);
+    EXPECT_EQ(world.snapshot.buffer_select, 1);
 }
 
 TEST_F(WorldModelTest, WarnsOfAnUnusualPingDistance) {
