@@ -14,8 +14,10 @@
 #include <vector>
 
 #include <boost/program_options.hpp>
+#include <nlohmann/json.hpp>
 
 #include "arcade/match_game.hpp"
+#include "arcade/match_report.hpp"
 #include "arcade/recording.hpp"
 #include "arcade/server_summary.hpp"
 
@@ -30,12 +32,20 @@ struct match_options {
     std::int32_t jobs = 1;
     std::string json;
     std::string record;
+    bool report = true;
 };
 
 // A finished game, with its recording when one is made.
 struct finished_game {
     arcade::match_game_result result;
     std::string recording;
+};
+
+// What the match gives back, game by game.
+struct match_results {
+    std::vector<arcade::game_summary> summaries;
+    std::vector<arcade::match_report> reports;
+    std::vector<arcade::decision_timing> timings;
 };
 
 // The games of the match, played by `jobs` threads that each take the next unplayed game.
@@ -45,11 +55,11 @@ class match {
 public:
     explicit match(const match_options& options) : options_(options), results_(options.games) {}
 
-    std::vector<arcade::game_summary> run(std::ostream& out, std::ostream* record) {
+    match_results run(std::ostream& out, std::ostream* record) {
         std::vector<std::thread> workers;
         for (std::int32_t job = 0; job < std::min(options_.jobs, options_.games); ++job)
             workers.emplace_back([this] { work(); });
-        std::vector<arcade::game_summary> summaries;
+        match_results results;
         if (record != nullptr) arcade::write_recording_magic(*record);
         for (std::int32_t game = 0; game < options_.games; ++game) {
             finished_game done;
@@ -63,8 +73,15 @@ public:
             out << arcade::summary_line(done.result.summary) << std::endl;
             for (const std::string& message : done.result.first_messages)
                 out << "  player: " << message << std::endl;
+            if (options_.report) {
+                arcade::write_report_lines(out, done.result.report, done.result.summary);
+                arcade::write_timing_line(out, done.result.timing);
+                out.flush();
+            }
             if (record != nullptr) *record << done.recording;
-            summaries.push_back(done.result.summary);
+            results.summaries.push_back(done.result.summary);
+            results.reports.push_back(done.result.report);
+            results.timings.push_back(std::move(done.result.timing));
         }
         {
             std::lock_guard lock(mutex_);
@@ -72,7 +89,7 @@ public:
         }
         for (std::thread& worker : workers) worker.join();
         if (failure_) std::rethrow_exception(failure_);
-        return summaries;
+        return results;
     }
 
 private:
@@ -87,12 +104,14 @@ private:
             try {
                 finished_game done;
                 const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(game));
+                arcade::match_game_options game_options;
+                game_options.report = options_.report;
                 if (options_.record.empty()) {
-                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr);
+                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
                     std::ostringstream buffer(std::ios::binary);
                     arcade::recording_writer writer(buffer, true);
-                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, &writer);
+                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, &writer, game_options);
                     done.recording = std::move(buffer).str();
                 }
                 std::lock_guard lock(mutex_);
@@ -114,6 +133,30 @@ private:
     std::exception_ptr failure_;
 };
 
+// The summaries as the server writes them, with the report of each game and of the total
+// added when there is one. The decision times sit in keys of their own that start with
+// "decision_", on lines of their own, as they differ from run to run.
+void write_json(const std::string& path, const match_results& results,
+                const arcade::match_report& total_report, const arcade::decision_timing& total_timing,
+                bool report) {
+    nlohmann::json document = arcade::to_json(results.summaries);
+    if (report) {
+        const auto add = [](nlohmann::json& entry, const arcade::match_report& r,
+                            const arcade::decision_timing& t) {
+            entry["report"] = arcade::to_json(r);
+            entry["decision_median_ns"] = t.median();
+            entry["decision_worst_ns"] = t.worst();
+        };
+        for (std::size_t i = 0; i < results.summaries.size(); ++i)
+            add(document["games"][i], results.reports[i], results.timings[i]);
+        add(document["total"], total_report, total_timing);
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << document.dump(2) << '\n';
+    file.flush();
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -131,11 +174,13 @@ int main(int argc, char* argv[]) {
         ("frames", po::value<std::int64_t>(&options.frames)->default_value(options.frames), "match length in frames")
         ("jobs", po::value<std::int32_t>(&options.jobs)->default_value(options.jobs), "games played at once")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
-        ("record", po::value<std::string>(&options.record), "write a recording of every game to this file");
+        ("record", po::value<std::string>(&options.record), "write a recording of every game to this file")
+        ("no-report", "play without comparing the player with the game (plays the same games)");
     try {
         po::variables_map values;
         po::store(po::command_line_parser(argc, argv).options(description).run(), values);
         po::notify(values);
+        options.report = values.count("no-report") == 0;
         if (values.count("help") != 0) {
             std::cout << description;
             return 0;
@@ -156,8 +201,8 @@ int main(int argc, char* argv[]) {
             if (!record_file) throw std::runtime_error("cannot write " + options.record);
         }
         match games(options);
-        const std::vector<arcade::game_summary> summaries =
-            games.run(std::cout, options.record.empty() ? nullptr : &record_file);
+        const match_results results = games.run(std::cout, options.record.empty() ? nullptr : &record_file);
+        const std::vector<arcade::game_summary>& summaries = results.summaries;
         if (!options.record.empty()) {
             record_file.flush();
             if (!record_file) throw std::runtime_error("cannot write " + options.record);
@@ -169,7 +214,16 @@ int main(int argc, char* argv[]) {
                   << total.shots_fired << ", hits " << total.hits << ", player messages "
                   << total.player_messages << " (warnings " << total.player_warnings << ")"
                   << std::endl;
-        if (!options.json.empty()) arcade::write_json_file(options.json, summaries);
+        arcade::match_report total_report;
+        arcade::decision_timing total_timing;
+        for (const arcade::match_report& report : results.reports) total_report += report;
+        for (const arcade::decision_timing& timing : results.timings) total_timing += timing;
+        if (options.report) {
+            arcade::write_report_lines(std::cout, total_report, total);
+            arcade::write_timing_line(std::cout, total_timing);
+            std::cout.flush();
+        }
+        if (!options.json.empty()) write_json(options.json, results, total_report, total_timing, options.report);
         if (total.player_warnings != 0) {
             std::cerr << "arcade-match: the player warned of lost frames or latency "
                       << total.player_warnings << " times" << std::endl;

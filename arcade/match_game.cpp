@@ -1,6 +1,8 @@
 #include "arcade/match_game.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -59,9 +61,17 @@ message_counter::int_type message_counter::overflow(int_type character) {
 }
 
 match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
-                                  std::int64_t frame_limit, recording_writer* recording) {
+                                  std::int64_t frame_limit, recording_writer* recording,
+                                  const match_game_options& options) {
     if (recording != nullptr) recording->begin_game({game_number, seed, frame_limit, 0});
     game_host host(seed, frame_limit, recording);
+    if (options.setup) options.setup(host.mutable_game());
+    match_game_result result;
+    std::unique_ptr<match_observer> observer;
+    if (options.report) {
+        observer = std::make_unique<match_observer>();
+        result.timing.nanoseconds.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frame_limit, 1 << 20)));
+    }
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
     message_counter messages;
     std::ostream player_out(&messages);
@@ -92,11 +102,23 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
         pipeline->take_datagram(datagram, client.ping_counter(), client.history(), key, player_out);
         host.receive_key(client.send(key));
         pipeline->update(player_out);
-        pipeline->decide(0, score, command);
+        if (observer) {
+            const auto start = std::chrono::steady_clock::now();
+            pipeline->decide(0, score, command);
+            const auto took = std::chrono::steady_clock::now() - start;
+            result.timing.nanoseconds.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+            observer->observe(host.current_game(), *pipeline);
+        } else {
+            pipeline->decide(0, score, command);
+        }
         if (score > 0) proposed = command;
     }
 
-    match_game_result result;
+    if (observer) {
+        observer->finish();
+        result.report = observer->report();
+    }
     result.summary.game = game_number;
     result.summary.seed = seed;
     result.summary.end = host.natural_end();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "arcade/match_report.hpp"
 #include "arcade/recording.hpp"
 #include "arcade/server_summary.hpp"
 
@@ -13,6 +15,16 @@ namespace arcade {
 struct match_game_result {
     game_summary summary;
     std::vector<std::string> first_messages;  // the first lines the player printed
+    match_report report;     // empty when the game was played without one
+    decision_timing timing;  // likewise
+};
+
+struct match_game_options {
+    // Compare the player with the game every frame, and time its decisions. Either way the
+    // game plays the same.
+    bool report = true;
+    // Sets up a situation before the first frame runs; the game goes on from it (for tests).
+    std::function<void(game&)> setup;
 };
 
 // Plays one whole game with the player's per-frame pipeline, without a network and without
@@ -22,7 +34,8 @@ struct match_game_result {
 // latch is the UDP server's (game_host). The game is recorded into `recording` when it is not
 // null; its fps is 0 there, for a game played without a clock.
 match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
-                                  std::int64_t frame_limit, recording_writer* recording);
+                                  std::int64_t frame_limit, recording_writer* recording,
+                                  const match_game_options& options = {});
 
 // Counts the lines written to it and keeps the first few, for the player's console output.
 class message_counter : public std::streambuf {

@@ -33,6 +33,8 @@ public:
     std::int64_t frames() const { return frames_; }
     std::int64_t late_frames() const { return late_frames_; }
     const game& current_game() const { return game_; }
+    // For tests that set up a situation directly; the game goes on from the state given.
+    game& mutable_game() { return game_; }
     bool named() const { return named_; }
     const player_name& name() const { return name_; }
 

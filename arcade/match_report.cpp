@@ -1,0 +1,450 @@
+#include "arcade/match_report.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iomanip>
+#include <limits>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "arcade/rules.hpp"
+#include "decision/simulation.hpp"
+#include "model/object_tracking.hpp"
+#include "player/frame_pipeline.hpp"
+
+namespace arcade {
+
+namespace {
+
+// A wave is searched for its random position in its first 32 frames.
+constexpr std::int64_t lock_search_frames = 32;
+// Waves lighter than six large rocks are not searched.
+constexpr std::int32_t lockable_wave_rocks = 6;
+
+bool exploding(std::int8_t life) { return life > 0 && life < rock_alive; }
+
+// Both positions fine; the same display pixel.
+bool same_pixel(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) {
+    return (wrap_x(ax) >> 3) == (wrap_x(bx) >> 3) && (wrap_y(ay) >> 3) == (wrap_y(by) >> 3);
+}
+
+// A predicted live rock at the true rock's pixel.
+bool rock_predicted(const quorvane::game_state& predicted, const rock_slot& rock) {
+    return std::any_of(predicted.rocks.begin(), predicted.rocks.end(), [&](const quorvane::rock_slot& p) {
+        return p.life == quorvane::rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
+    });
+}
+
+bool shot_predicted(const quorvane::game_state& predicted, const shot_slot& shot) {
+    return std::any_of(predicted.shots.begin(), predicted.shots.end(), [&](const quorvane::shot_slot& p) {
+        return p.life != 0 && same_pixel(p.x, p.y, shot.x, shot.y);
+    });
+}
+
+std::int32_t torus_distance(const rock_slot& a, const rock_slot& b) {
+    return std::abs(delta_x(a.x, b.x)) + std::abs(delta_y(a.y, b.y));
+}
+
+nlohmann::json share_json(const share& s) {
+    nlohmann::json j = {{"hits", s.hits}, {"total", s.total}};
+    j["share"] = s.total == 0 ? nlohmann::json(nullptr) : nlohmann::json(s.value());
+    return j;
+}
+
+// "99.8 % of 1234"
+struct percent_of {
+    const share& s;
+};
+std::ostream& operator<<(std::ostream& out, const percent_of& p) {
+    if (p.s.total == 0) return out << "- of 0";
+    return out << std::fixed << std::setprecision(1) << 100.0 * p.s.value() << " % of " << p.s.total;
+}
+struct percent {
+    const share& s;
+};
+std::ostream& operator<<(std::ostream& out, const percent& p) {
+    if (p.s.total == 0) return out << "-";
+    return out << std::fixed << std::setprecision(1) << 100.0 * p.s.value() << " %";
+}
+
+}  // namespace
+
+// --- Sums --------------------------------------------------------------------------------
+
+std::int64_t match_report::rocks_locked() const {
+    std::int64_t n = 0;
+    for (std::int64_t count : lock_frames) n += count;
+    return n;
+}
+
+double match_report::mean_lock_frames() const {
+    const std::int64_t n = rocks_locked();
+    if (n == 0) return 0.0;
+    std::int64_t frames = 0;
+    for (std::size_t i = 0; i < lock_frames.size(); ++i) frames += lock_frames[i] * static_cast<std::int64_t>(i);
+    return static_cast<double>(frames) / static_cast<double>(n);
+}
+
+match_report& match_report::operator+=(const match_report& other) {
+    rock_tracks += other.rock_tracks;
+    tracks_outside_grain += other.tracks_outside_grain;
+    tracks_wrong_velocity += other.tracks_wrong_velocity;
+    tracks_without_rock += other.tracks_without_rock;
+    for (std::size_t i = 0; i < lock_frames.size(); ++i) lock_frames[i] += other.lock_frames[i];
+    rocks_unlocked += other.rocks_unlocked;
+    ship_pixel += other.ship_pixel;
+    ship_heading += other.ship_heading;
+    ship_exact += other.ship_exact;
+    explosion_life += other.explosion_life;
+    explosions_without_rock += other.explosions_without_rock;
+    rocks_predicted += other.rocks_predicted;
+    locked_rocks_true += other.locked_rocks_true;
+    own_shots_predicted += other.own_shots_predicted;
+    intruder_shots_predicted += other.intruder_shots_predicted;
+    for (std::size_t i = 0; i < rocks_predicted_at.size(); ++i) rocks_predicted_at[i] += other.rocks_predicted_at[i];
+    waves_locked += other.waves_locked;
+    waves_locked_wrong += other.waves_locked_wrong;
+    locked_decisions_true += other.locked_decisions_true;
+    splits_predicted += other.splits_predicted;
+    splits_hit_unforeseen += other.splits_hit_unforeseen;
+    return *this;
+}
+
+std::int64_t decision_timing::median() const {
+    if (nanoseconds.empty()) return 0;
+    std::vector<std::int64_t> sorted = nanoseconds;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    return *middle;
+}
+
+std::int64_t decision_timing::worst() const {
+    return nanoseconds.empty() ? 0 : *std::max_element(nanoseconds.begin(), nanoseconds.end());
+}
+
+decision_timing& decision_timing::operator+=(const decision_timing& other) {
+    nanoseconds.insert(nanoseconds.end(), other.nanoseconds.begin(), other.nanoseconds.end());
+    return *this;
+}
+
+// --- Checks ------------------------------------------------------------------------------
+
+bool within_grain_x(std::int32_t estimate, std::int32_t truth, std::uint8_t grain) {
+    const std::int32_t ahead = delta_x(truth, estimate);
+    return ahead >= 0 && ahead < grain;
+}
+
+bool within_grain_y(std::int32_t estimate, std::int32_t truth, std::uint8_t grain) {
+    const std::int32_t ahead = delta_y(truth, estimate);
+    return ahead >= 0 && ahead < grain;
+}
+
+track_check check_rock_track(const quorvane::track& track, const world& truth, int& slot) {
+    slot = -1;
+    bool at_pixel = false;
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const rock_slot& rock = truth.rocks[r];
+        if (rock.life != rock_alive || !same_pixel(track.x, track.y, rock.x, rock.y)) continue;
+        at_pixel = true;
+        if (rock.vx != track.vx || rock.vy != track.vy) continue;
+        slot = static_cast<int>(r);
+        if (within_grain_x(track.x, rock.x, track.x_grain) && within_grain_y(track.y, rock.y, track.y_grain))
+            return track_check::exact;
+    }
+    if (slot >= 0) return track_check::outside_grain;
+    return at_pixel ? track_check::wrong_velocity : track_check::without_rock;
+}
+
+bool heading_within(std::uint8_t heading, std::uint8_t minimum, std::uint8_t maximum) {
+    return static_cast<std::uint8_t>(heading - minimum) <= static_cast<std::uint8_t>(maximum - minimum);
+}
+
+// --- The observer ------------------------------------------------------------------------
+
+match_observer::match_observer() { birth_.fill(-1); }
+
+void match_observer::observe(const game& game, const quorvane::frame_pipeline& player) {
+    const world& truth = game.state();
+    const std::int64_t frame = game.statistics().frames;
+    const std::int32_t waves = game.statistics().waves;
+    const bool new_wave = waves != previous_waves_;
+    const quorvane::world_model& model = player.world;
+
+    // Each rock is born in the first frame its slot shows it alive; a slot that stops being
+    // alive (hit) before a track locked on it counts as unlocked.
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const bool alive = truth.rocks[r].life == rock_alive;
+        const bool was_alive = have_previous_ && previous_.rocks[r].life == rock_alive;
+        if (alive && !was_alive) {
+            birth_[r] = frame;
+            lock_seen_[r] = false;
+        } else if (!alive && was_alive && !lock_seen_[r]) {
+            ++report_.rocks_unlocked;
+        }
+    }
+
+    // The model took this very frame in (it always does here: nothing is lost).
+    if (model.frame != nullptr && model.frames_advanced > 0) {
+        check_tracks(truth, model, frame);
+        check_ship(truth, model);
+    }
+    check_predictions(truth, frame);
+    check_lock(truth, player, frame, new_wave, new_wave ? wave_size(waves) : 0);
+
+    // The prediction this decision worked from, kept for the frame it stands for. The
+    // decision copies `observed` and replays the commands from ping_echo up to next_ping
+    // (the command of ping p acts in the frame that first echoes p + 1); choose_keys then
+    // changes only that copy, so the same replay here gives the state it started from.
+    if (model.frame != nullptr) {
+        const quorvane::frame_snapshot& sent = model.snapshot;
+        prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
+        made.frame = frame;
+        made.pending = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
+        made.locked = player.decision.random_locked != 0;
+        made.state = player.decision.observed;
+        for (std::int32_t k = 0; k < made.pending; ++k)
+            quorvane::step_frame(made.state, sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)]);
+    }
+
+    previous_ = truth;
+    have_previous_ = true;
+    previous_waves_ = waves;
+}
+
+void match_observer::finish() { close_wave(); }
+
+void match_observer::check_tracks(const world& truth, const quorvane::world_model& model,
+                                  std::int64_t frame) {
+    for (const quorvane::track& track : model.tracks) {
+        // A locked track that is still lasting passed its check in this update: a failed
+        // check restarts it unlocked.
+        if (track.life == quorvane::life_lasting && track.locked != 0) {
+            int slot = -1;
+            const track_check result = check_rock_track(track, truth, slot);
+            report_.rock_tracks.count(result == track_check::exact);
+            switch (result) {
+                case track_check::exact: break;
+                case track_check::outside_grain: ++report_.tracks_outside_grain; break;
+                case track_check::wrong_velocity: ++report_.tracks_wrong_velocity; break;
+                case track_check::without_rock: ++report_.tracks_without_rock; break;
+            }
+            const auto r = static_cast<std::size_t>(slot);
+            if (slot >= 0 && !lock_seen_[r] && birth_[r] >= 0) {
+                lock_seen_[r] = true;
+                const std::int64_t frames = frame - birth_[r] + 1;
+                const auto entry = static_cast<std::size_t>(
+                    std::clamp<std::int64_t>(frames, 0, static_cast<std::int64_t>(lock_histogram_size) - 1));
+                ++report_.lock_frames[entry];
+            }
+        } else if (exploding(track.life)) {
+            // Explosions do not move: the exploding slot at the track's pixel is its rock.
+            bool at_pixel = false;
+            bool same_life = false;
+            for (const rock_slot& rock : truth.rocks) {
+                if (!exploding(rock.life) || !same_pixel(track.x, track.y, rock.x, rock.y)) continue;
+                at_pixel = true;
+                if (rock.life == track.life) same_life = true;
+            }
+            report_.explosion_life.count(same_life);
+            if (!at_pixel) ++report_.explosions_without_rock;
+        }
+    }
+}
+
+void match_observer::check_ship(const world& truth, const quorvane::world_model& model) {
+    const quorvane::ship_record& ship = model.ship;
+    if (!truth.ship.present || ship.tracked == 0) return;
+    const bool pixel = same_pixel(ship.x, ship.y, truth.ship.x, truth.ship.y);
+    const bool heading = heading_within(truth.ship.heading, ship.heading_min, ship.heading_max);
+    report_.ship_pixel.count(pixel);
+    report_.ship_heading.count(heading);
+    report_.ship_exact.count(pixel && heading);
+}
+
+void match_observer::check_predictions(const world& truth, std::int64_t frame) {
+    for (std::int64_t offset = 1; offset <= static_cast<std::int64_t>(prediction_offsets); ++offset) {
+        const prediction& made = predictions_[static_cast<std::size_t>(frame - offset) % prediction_ring];
+        if (made.frame != frame - offset) continue;
+        share& at_offset = report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)];
+        const bool stands_for_this_frame = made.pending == offset;
+        for (const rock_slot& rock : truth.rocks) {
+            if (rock.life != rock_alive) continue;
+            const bool hit = rock_predicted(made.state, rock);
+            at_offset.count(hit);
+            if (stands_for_this_frame) report_.rocks_predicted.count(hit);
+        }
+        if (!stands_for_this_frame) continue;
+        for (const quorvane::rock_slot& p : made.state.rocks) {
+            if (p.life != quorvane::rock_alive || p.locked == 0) continue;
+            report_.locked_rocks_true.count(std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
+                return rock.life == rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
+            }));
+        }
+        for (std::size_t s = 0; s < truth.shots.size(); ++s) {
+            if (truth.shots[s].life == 0) continue;
+            share& shots = s < first_ship_shot ? report_.intruder_shots_predicted : report_.own_shots_predicted;
+            shots.count(shot_predicted(made.state, truth.shots[s]));
+        }
+        if (made.locked && have_previous_) check_splits(truth, made);
+    }
+}
+
+// Rocks hit in this frame and the fragments that appeared in it. A fragment belongs to the
+// nearest rock hit in the same frame: it starts at its parent's position moved by at most 62
+// fine units across and one step of its velocity, and two rocks split in one frame lie
+// further apart than that.
+void match_observer::check_splits(const world& truth, const prediction& made) {
+    std::array<int, rock_slot_count> parent_of{};
+    parent_of.fill(-1);
+    bool any_parent = false;
+    for (std::size_t f = 0; f < truth.rocks.size(); ++f) {
+        if (truth.rocks[f].life != rock_alive || previous_.rocks[f].life == rock_alive) continue;
+        std::int32_t nearest = std::numeric_limits<std::int32_t>::max();
+        for (std::size_t p = 0; p < truth.rocks.size(); ++p) {
+            if (previous_.rocks[p].life != rock_alive || !exploding(truth.rocks[p].life)) continue;
+            const std::int32_t distance = torus_distance(truth.rocks[f], truth.rocks[p]);
+            if (distance < nearest) {
+                nearest = distance;
+                parent_of[f] = static_cast<int>(p);
+                any_parent = true;
+            }
+        }
+    }
+    if (!any_parent) return;  // new rocks without a hit: a wave
+
+    for (std::size_t p = 0; p < truth.rocks.size(); ++p) {
+        bool has_fragment = false;
+        bool fragments_right = true;
+        for (std::size_t f = 0; f < truth.rocks.size(); ++f) {
+            if (parent_of[f] != static_cast<int>(p)) continue;
+            has_fragment = true;
+            const rock_slot& fragment = truth.rocks[f];
+            fragments_right = fragments_right &&
+                std::any_of(made.state.rocks.begin(), made.state.rocks.end(), [&](const quorvane::rock_slot& q) {
+                    return q.life == quorvane::rock_alive && q.kind_index == fragment.kind_index &&
+                           q.size_class == fragment.size_class && q.vx == fragment.vx && q.vy == fragment.vy;
+                });
+        }
+        if (!has_fragment) continue;
+        report_.splits_predicted.count(fragments_right);
+        if (fragments_right) continue;
+        const rock_slot& parent = truth.rocks[p];
+        const bool hit_foreseen =
+            std::any_of(made.state.rocks.begin(), made.state.rocks.end(), [&](const quorvane::rock_slot& q) {
+                return q.life == parent.life && same_pixel(q.x, q.y, parent.x, parent.y);
+            });
+        if (!hit_foreseen) ++report_.splits_hit_unforeseen;
+    }
+}
+
+void match_observer::check_lock(const world& truth, const quorvane::frame_pipeline& player,
+                                std::int64_t frame, bool new_wave, std::int32_t wave_rocks) {
+    if (new_wave) {
+        close_wave();
+        if (wave_rocks >= lockable_wave_rocks) {
+            wave_start_ = frame;
+            wave_locked_ = false;
+            wave_locked_wrong_ = false;
+        }
+    }
+    const quorvane::decision_context& decision = player.decision;
+    if (decision.random_locked != 0) {
+        // The observed state stands for this frame: its position is that of the next byte
+        // the game takes, as the game's own.
+        const bool right = decision.observed.random_pos == truth.random_pos;
+        report_.locked_decisions_true.count(right);
+        if (wave_start_ >= 0) (right ? wave_locked_ : wave_locked_wrong_) = true;
+    }
+    if (wave_start_ >= 0 && frame - wave_start_ + 1 >= lock_search_frames) close_wave();
+}
+
+void match_observer::close_wave() {
+    if (wave_start_ < 0) return;
+    report_.waves_locked.count(wave_locked_);
+    if (wave_locked_wrong_) ++report_.waves_locked_wrong;
+    wave_start_ = -1;
+}
+
+// --- Output ------------------------------------------------------------------------------
+
+void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary) {
+    const std::ios::fmtflags flags = out.flags();
+    const std::streamsize precision = out.precision();
+    share hit_share{summary.hits, summary.shots_fired};
+    const std::int64_t locked = report.rocks_locked();
+    share at_nine{report.lock_frames[9], locked};
+
+    out << "  tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
+        << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
+        << ", no rock " << report.tracks_without_rock << "); ship exact " << percent_of{report.ship_exact}
+        << " (pixel " << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading}
+        << "); explosion life " << percent_of{report.explosion_life} << " (no explosion there "
+        << report.explosions_without_rock << ")\n";
+    out << "  locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
+        << report.mean_lock_frames() << " frames, at 9 " << percent{at_nine} << ", unlocked "
+        << report.rocks_unlocked << " [";
+    bool first = true;
+    for (std::size_t i = 0; i < report.lock_frames.size(); ++i) {
+        if (report.lock_frames[i] == 0) continue;
+        out << (first ? "" : " ") << i << (i + 1 == report.lock_frames.size() ? "+" : "") << ":"
+            << report.lock_frames[i];
+        first = false;
+    }
+    out << "]\n";
+    out << "  hits " << percent_of{hit_share} << " shots; predicted: rocks " << percent_of{report.rocks_predicted}
+        << " (locked ones true " << percent{report.locked_rocks_true} << "; offsets 1/2/3: "
+        << percent{report.rocks_predicted_at[0]} << " / " << percent{report.rocks_predicted_at[1]} << " / "
+        << percent{report.rocks_predicted_at[2]} << "), own shots " << percent_of{report.own_shots_predicted}
+        << ", intruder shots " << percent_of{report.intruder_shots_predicted} << "\n";
+    out << "  random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
+        << " (" << percent{report.waves_locked} << ", wrong " << report.waves_locked_wrong
+        << "), locked decisions true " << percent_of{report.locked_decisions_true}
+        << "; splits predicted " << percent_of{report.splits_predicted} << " (hit unforeseen "
+        << report.splits_hit_unforeseen << ")\n";
+    out.flags(flags);
+    out.precision(precision);
+}
+
+void write_timing_line(std::ostream& out, const decision_timing& timing) {
+    const std::ios::fmtflags flags = out.flags();
+    const std::streamsize precision = out.precision();
+    out << "  decision time: median " << std::fixed << std::setprecision(1)
+        << static_cast<double>(timing.median()) / 1000.0 << " us, worst "
+        << static_cast<double>(timing.worst()) / 1000.0 << " us over " << timing.nanoseconds.size()
+        << " decisions\n";
+    out.flags(flags);
+    out.precision(precision);
+}
+
+nlohmann::json to_json(const match_report& report) {
+    nlohmann::json offsets = nlohmann::json::array();
+    for (const share& s : report.rocks_predicted_at) offsets.push_back(share_json(s));
+    return {
+        {"rock_tracks_exact", share_json(report.rock_tracks)},
+        {"tracks_outside_grain", report.tracks_outside_grain},
+        {"tracks_wrong_velocity", report.tracks_wrong_velocity},
+        {"tracks_without_rock", report.tracks_without_rock},
+        {"lock_frames", report.lock_frames},
+        {"rocks_locked", report.rocks_locked()},
+        {"mean_lock_frames", report.mean_lock_frames()},
+        {"rocks_unlocked", report.rocks_unlocked},
+        {"ship_pixel", share_json(report.ship_pixel)},
+        {"ship_heading", share_json(report.ship_heading)},
+        {"ship_exact", share_json(report.ship_exact)},
+        {"explosion_life", share_json(report.explosion_life)},
+        {"explosions_without_rock", report.explosions_without_rock},
+        {"rocks_predicted", share_json(report.rocks_predicted)},
+        {"locked_rocks_true", share_json(report.locked_rocks_true)},
+        {"rocks_predicted_at_offsets_1_2_3", offsets},
+        {"own_shots_predicted", share_json(report.own_shots_predicted)},
+        {"intruder_shots_predicted", share_json(report.intruder_shots_predicted)},
+        {"waves_locked", share_json(report.waves_locked)},
+        {"waves_locked_wrong", report.waves_locked_wrong},
+        {"locked_decisions_true", share_json(report.locked_decisions_true)},
+        {"splits_predicted", share_json(report.splits_predicted)},
+        {"splits_hit_unforeseen", report.splits_hit_unforeseen},
+    };
+}
+
+}  // namespace arcade
