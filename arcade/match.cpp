@@ -33,6 +33,7 @@ struct match_options {
     std::string json;
     std::string record;
     bool report = true;
+    std::int32_t explain = 0;
 };
 
 // A finished game, with its recording when one is made.
@@ -76,6 +77,7 @@ public:
             if (options_.report) {
                 arcade::write_report_lines(out, done.result.report, done.result.summary);
                 arcade::write_timing_line(out, done.result.timing);
+                for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
                 out.flush();
             }
             if (record != nullptr) *record << done.recording;
@@ -106,6 +108,7 @@ private:
                 const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(game));
                 arcade::match_game_options game_options;
                 game_options.report = options_.report;
+                game_options.described_misses = static_cast<std::size_t>(options_.explain);
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -145,6 +148,7 @@ void write_json(const std::string& path, const match_results& results,
                             const arcade::decision_timing& t) {
             entry["report"] = arcade::to_json(r);
             entry["decision_median_ns"] = t.median();
+            entry["decision_percentile_99_ns"] = t.percentile_99();
             entry["decision_worst_ns"] = t.worst();
         };
         for (std::size_t i = 0; i < results.summaries.size(); ++i)
@@ -175,6 +179,8 @@ int main(int argc, char* argv[]) {
         ("jobs", po::value<std::int32_t>(&options.jobs)->default_value(options.jobs), "games played at once")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
         ("record", po::value<std::string>(&options.record), "write a recording of every game to this file")
+        ("explain", po::value<std::int32_t>(&options.explain)->default_value(options.explain),
+         "describe the first N misses of each kind that the report counts")
         ("no-report", "play without comparing the player with the game (plays the same games)");
     try {
         po::variables_map values;
@@ -188,6 +194,7 @@ int main(int argc, char* argv[]) {
         if (options.games < 1) throw po::error("--games must be at least 1");
         if (options.frames < 1) throw po::error("--frames must be at least 1");
         if (options.jobs < 1) throw po::error("--jobs must be at least 1");
+        if (options.explain < 0) throw po::error("--explain must not be negative");
     } catch (const po::error& error) {
         std::cerr << "arcade-match: " << error.what() << "\n"
                   << "Try 'arcade-match --help'." << std::endl;

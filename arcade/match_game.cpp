@@ -69,7 +69,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     match_game_result result;
     std::unique_ptr<match_observer> observer;
     if (options.report) {
-        observer = std::make_unique<match_observer>();
+        observer = std::make_unique<match_observer>(options.described_misses);
         result.timing.nanoseconds.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frame_limit, 1 << 20)));
     }
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
@@ -118,6 +118,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     if (observer) {
         observer->finish();
         result.report = observer->report();
+        result.misses = observer->misses();
     }
     result.summary.game = game_number;
     result.summary.seed = seed;

@@ -17,12 +17,15 @@ struct match_game_result {
     std::vector<std::string> first_messages;  // the first lines the player printed
     match_report report;     // empty when the game was played without one
     decision_timing timing;  // likewise
+    std::vector<std::string> misses;  // described misses, when asked for
 };
 
 struct match_game_options {
     // Compare the player with the game every frame, and time its decisions. Either way the
     // game plays the same.
     bool report = true;
+    // With the report: describe the first that many misses of each kind (see match_observer).
+    std::size_t described_misses = 0;
     // Sets up a situation before the first frame runs; the game goes on from it (for tests).
     std::function<void(game&)> setup;
 };

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <limits>
 #include <ostream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -46,26 +47,62 @@ std::int32_t torus_distance(const rock_slot& a, const rock_slot& b) {
     return std::abs(delta_x(a.x, b.x)) + std::abs(delta_y(a.y, b.y));
 }
 
+std::ostream& operator<<(std::ostream& out, const rock_slot& r) {
+    return out << "(" << r.x << ", " << r.y << ") v(" << r.vx << ", " << r.vy << ") life " << int{r.life}
+               << " size " << int{r.size_class} << " kind " << int{r.kind_index};
+}
+
+std::ostream& operator<<(std::ostream& out, const quorvane::rock_slot& r) {
+    return out << "(" << r.x << ", " << r.y << ") v(" << r.vx << ", " << r.vy << ") life " << int{r.life}
+               << " size " << int{r.size_class} << " kind " << int{r.kind_index} << " grain "
+               << int{r.x_grain} << "/" << int{r.y_grain} << (r.locked != 0 ? " locked" : "");
+}
+
+std::ostream& operator<<(std::ostream& out, const quorvane::track& t) {
+    return out << "(" << t.x << ", " << t.y << ") v(" << t.vx << ", " << t.vy << ") life " << int{t.life}
+               << " grain " << int{t.x_grain} << "/" << int{t.y_grain} << " kind " << int{t.kind_index}
+               << (t.locked != 0 ? " locked" : "");
+}
+
+std::ostream& operator<<(std::ostream& out, const shot_slot& s) {
+    return out << "(" << s.x << ", " << s.y << ") v(" << s.vx << ", " << s.vy << ") life " << s.life;
+}
+
+std::ostream& operator<<(std::ostream& out, const quorvane::shot_slot& s) {
+    return out << "(" << s.x << ", " << s.y << ") v(" << s.vx << ", " << s.vy << ") life " << s.life
+               << " seen " << s.seen;
+}
+
+// The true rocks within `reach` fine units of a position on both axes.
+void list_rocks_near(std::ostream& out, const world& truth, std::int32_t x, std::int32_t y, std::int32_t reach) {
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const rock_slot& rock = truth.rocks[r];
+        if (rock.life == 0 || std::abs(delta_x(rock.x, x)) > reach || std::abs(delta_y(rock.y, y)) > reach) continue;
+        out << "; slot " << r << " " << rock;
+    }
+}
+
 nlohmann::json share_json(const share& s) {
     nlohmann::json j = {{"hits", s.hits}, {"total", s.total}};
     j["share"] = s.total == 0 ? nlohmann::json(nullptr) : nlohmann::json(s.value());
     return j;
 }
 
-// "99.8 % of 1234"
-struct percent_of {
-    const share& s;
-};
-std::ostream& operator<<(std::ostream& out, const percent_of& p) {
-    if (p.s.total == 0) return out << "- of 0";
-    return out << std::fixed << std::setprecision(1) << 100.0 * p.s.value() << " % of " << p.s.total;
-}
+// "99.87 %", rounded down so that only a share without misses reads 100.00 %.
 struct percent {
     const share& s;
 };
 std::ostream& operator<<(std::ostream& out, const percent& p) {
     if (p.s.total == 0) return out << "-";
-    return out << std::fixed << std::setprecision(1) << 100.0 * p.s.value() << " %";
+    const std::int64_t hundredths = p.s.hits * 10000 / p.s.total;
+    return out << hundredths / 100 << "." << std::setw(2) << std::setfill('0') << hundredths % 100 << " %";
+}
+// "99.87 % of 1234"
+struct percent_of {
+    const share& s;
+};
+std::ostream& operator<<(std::ostream& out, const percent_of& p) {
+    return out << percent{p.s} << " of " << p.s.total;
 }
 
 }  // namespace
@@ -96,9 +133,12 @@ match_report& match_report::operator+=(const match_report& other) {
     ship_pixel += other.ship_pixel;
     ship_heading += other.ship_heading;
     ship_exact += other.ship_exact;
+    ship_velocity += other.ship_velocity;
     explosion_life += other.explosion_life;
     explosions_without_rock += other.explosions_without_rock;
+    explosions_as_intruder += other.explosions_as_intruder;
     rocks_predicted += other.rocks_predicted;
+    settled_rocks_predicted += other.settled_rocks_predicted;
     locked_rocks_true += other.locked_rocks_true;
     own_shots_predicted += other.own_shots_predicted;
     intruder_shots_predicted += other.intruder_shots_predicted;
@@ -117,6 +157,14 @@ std::int64_t decision_timing::median() const {
     const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
     return *middle;
+}
+
+std::int64_t decision_timing::percentile_99() const {
+    if (nanoseconds.empty()) return 0;
+    std::vector<std::int64_t> sorted = nanoseconds;
+    const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
+    std::nth_element(sorted.begin(), at, sorted.end());
+    return *at;
 }
 
 std::int64_t decision_timing::worst() const {
@@ -140,19 +188,21 @@ bool within_grain_y(std::int32_t estimate, std::int32_t truth, std::uint8_t grai
     return ahead >= 0 && ahead < grain;
 }
 
-track_check check_rock_track(const quorvane::track& track, const world& truth, int& slot) {
+track_check check_rock_track(const quorvane::track& track, const world& truth,
+                             std::array<bool, rock_slot_count>& taken, int& slot) {
     slot = -1;
     bool at_pixel = false;
     for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
         const rock_slot& rock = truth.rocks[r];
         if (rock.life != rock_alive || !same_pixel(track.x, track.y, rock.x, rock.y)) continue;
         at_pixel = true;
-        if (rock.vx != track.vx || rock.vy != track.vy) continue;
+        if (rock.vx != track.vx || rock.vy != track.vy || taken[r]) continue;
         slot = static_cast<int>(r);
-        if (within_grain_x(track.x, rock.x, track.x_grain) && within_grain_y(track.y, rock.y, track.y_grain))
-            return track_check::exact;
+        taken[r] = true;
+        const bool exact =
+            within_grain_x(track.x, rock.x, track.x_grain) && within_grain_y(track.y, rock.y, track.y_grain);
+        return exact ? track_check::exact : track_check::outside_grain;
     }
-    if (slot >= 0) return track_check::outside_grain;
     return at_pixel ? track_check::wrong_velocity : track_check::without_rock;
 }
 
@@ -162,7 +212,16 @@ bool heading_within(std::uint8_t heading, std::uint8_t minimum, std::uint8_t max
 
 // --- The observer ------------------------------------------------------------------------
 
-match_observer::match_observer() { birth_.fill(-1); }
+match_observer::match_observer(std::size_t described_misses) : described_misses_(described_misses) {
+    birth_.fill(-1);
+}
+
+bool match_observer::describe(miss_kind kind) {
+    std::size_t& described = described_[static_cast<std::size_t>(kind)];
+    if (described >= described_misses_) return false;
+    ++described;
+    return true;
+}
 
 void match_observer::observe(const game& game, const quorvane::frame_pipeline& player) {
     const world& truth = game.state();
@@ -170,6 +229,7 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     const std::int32_t waves = game.statistics().waves;
     const bool new_wave = waves != previous_waves_;
     const quorvane::world_model& model = player.world;
+    frame_ = frame;
 
     // Each rock is born in the first frame its slot shows it alive; a slot that stops being
     // alive (hit) before a track locked on it counts as unlocked.
@@ -182,6 +242,13 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
         } else if (!alive && was_alive && !lock_seen_[r]) {
             ++report_.rocks_unlocked;
         }
+    }
+
+    const auto first_used = std::find_if(truth.rocks.begin(), truth.rocks.end(),
+                                         [](const rock_slot& rock) { return rock.life != 0; });
+    if (!truth.intruder.present && truth.intruder.explosion == 0 && !truth.ship.present &&
+        first_used != truth.rocks.end() && exploding(first_used->life)) {
+        ++report_.explosions_as_intruder;
     }
 
     // The model took this very frame in (it always does here: nothing is lost).
@@ -216,18 +283,33 @@ void match_observer::finish() { close_wave(); }
 
 void match_observer::check_tracks(const world& truth, const quorvane::world_model& model,
                                   std::int64_t frame) {
-    for (const quorvane::track& track : model.tracks) {
+    std::array<bool, rock_slot_count> taken{};
+    for (std::size_t t = 0; t < model.tracks.size(); ++t) {
+        const quorvane::track& track = model.tracks[t];
         // A locked track that is still lasting passed its check in this update: a failed
         // check restarts it unlocked.
         if (track.life == quorvane::life_lasting && track.locked != 0) {
             int slot = -1;
-            const track_check result = check_rock_track(track, truth, slot);
+            const track_check result = check_rock_track(track, truth, taken, slot);
             report_.rock_tracks.count(result == track_check::exact);
+            miss_kind kind = miss_kind::track_outside_grain;
             switch (result) {
                 case track_check::exact: break;
                 case track_check::outside_grain: ++report_.tracks_outside_grain; break;
-                case track_check::wrong_velocity: ++report_.tracks_wrong_velocity; break;
-                case track_check::without_rock: ++report_.tracks_without_rock; break;
+                case track_check::wrong_velocity:
+                    ++report_.tracks_wrong_velocity;
+                    kind = miss_kind::track_wrong_velocity;
+                    break;
+                case track_check::without_rock:
+                    ++report_.tracks_without_rock;
+                    kind = miss_kind::track_without_rock;
+                    break;
+            }
+            if (result != track_check::exact && describe(kind)) {
+                std::ostringstream text;
+                text << "frame " << frame << ": track " << t << " " << track << "; true rocks near";
+                list_rocks_near(text, truth, track.x, track.y, 64);
+                misses_.push_back(text.str());
             }
             const auto r = static_cast<std::size_t>(slot);
             if (slot >= 0 && !lock_seen_[r] && birth_[r] >= 0) {
@@ -236,6 +318,12 @@ void match_observer::check_tracks(const world& truth, const quorvane::world_mode
                 const auto entry = static_cast<std::size_t>(
                     std::clamp<std::int64_t>(frames, 0, static_cast<std::int64_t>(lock_histogram_size) - 1));
                 ++report_.lock_frames[entry];
+                if (frames != 9 && describe(miss_kind::late_lock)) {
+                    std::ostringstream text;
+                    text << "frame " << frame << ": track " << t << " locked on slot " << slot << " "
+                         << truth.rocks[r] << " " << frames << " frames after it appeared";
+                    misses_.push_back(text.str());
+                }
             }
         } else if (exploding(track.life)) {
             // Explosions do not move: the exploding slot at the track's pixel is its rock.
@@ -248,6 +336,12 @@ void match_observer::check_tracks(const world& truth, const quorvane::world_mode
             }
             report_.explosion_life.count(same_life);
             if (!at_pixel) ++report_.explosions_without_rock;
+            if (!same_life && describe(miss_kind::explosion_life)) {
+                std::ostringstream text;
+                text << "frame " << frame << ": explosion track " << t << " " << track << "; true rocks near";
+                list_rocks_near(text, truth, track.x, track.y, 64);
+                misses_.push_back(text.str());
+            }
         }
     }
 }
@@ -260,6 +354,15 @@ void match_observer::check_ship(const world& truth, const quorvane::world_model&
     report_.ship_pixel.count(pixel);
     report_.ship_heading.count(heading);
     report_.ship_exact.count(pixel && heading);
+    report_.ship_velocity.count(ship.vx == truth.ship.vx && ship.vy == truth.ship.vy);
+    if ((!pixel && describe(miss_kind::ship_pixel)) || (!heading && describe(miss_kind::ship_heading))) {
+        std::ostringstream text;
+        text << "frame " << frame_ << ": ship estimate (" << ship.x << ", " << ship.y << ") v(" << ship.vx << ", "
+             << ship.vy << ") heading " << int{ship.heading_min} << ".." << int{ship.heading_max} << "; true ("
+             << truth.ship.x << ", " << truth.ship.y << ") v(" << truth.ship.vx << ", " << truth.ship.vy
+             << ") heading " << int{truth.ship.heading};
+        misses_.push_back(text.str());
+    }
 }
 
 void match_observer::check_predictions(const world& truth, std::int64_t frame) {
@@ -268,23 +371,49 @@ void match_observer::check_predictions(const world& truth, std::int64_t frame) {
         if (made.frame != frame - offset) continue;
         share& at_offset = report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)];
         const bool stands_for_this_frame = made.pending == offset;
-        for (const rock_slot& rock : truth.rocks) {
+        for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+            const rock_slot& rock = truth.rocks[r];
             if (rock.life != rock_alive) continue;
             const bool hit = rock_predicted(made.state, rock);
             at_offset.count(hit);
-            if (stands_for_this_frame) report_.rocks_predicted.count(hit);
+            if (!stands_for_this_frame) continue;
+            report_.rocks_predicted.count(hit);
+            if (made.frame - birth_[r] + 1 >= 9) report_.settled_rocks_predicted.count(hit);
         }
         if (!stands_for_this_frame) continue;
-        for (const quorvane::rock_slot& p : made.state.rocks) {
+        for (std::size_t i = 0; i < made.state.rocks.size(); ++i) {
+            const quorvane::rock_slot& p = made.state.rocks[i];
             if (p.life != quorvane::rock_alive || p.locked == 0) continue;
-            report_.locked_rocks_true.count(std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
+            const bool on_rock = std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
                 return rock.life == rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
-            }));
+            });
+            report_.locked_rocks_true.count(on_rock);
+            if (!on_rock && describe(miss_kind::locked_rock_predicted)) {
+                std::ostringstream text;
+                text << "frame " << frame << ", predicted on frame " << made.frame << ": model rock " << i << " " << p
+                     << "; true rocks near";
+                list_rocks_near(text, truth, p.x, p.y, 64);
+                misses_.push_back(text.str());
+            }
         }
         for (std::size_t s = 0; s < truth.shots.size(); ++s) {
             if (truth.shots[s].life == 0) continue;
-            share& shots = s < first_ship_shot ? report_.intruder_shots_predicted : report_.own_shots_predicted;
-            shots.count(shot_predicted(made.state, truth.shots[s]));
+            const bool own = s >= first_ship_shot;
+            const bool hit = shot_predicted(made.state, truth.shots[s]);
+            (own ? report_.own_shots_predicted : report_.intruder_shots_predicted).count(hit);
+            if (!hit && describe(own ? miss_kind::own_shot_predicted : miss_kind::intruder_shot_predicted)) {
+                std::ostringstream text;
+                text << "frame " << frame << ", predicted on frame " << made.frame << ": true shot " << s << " "
+                     << truth.shots[s] << "; predicted shots";
+                for (std::size_t q = 0; q < made.state.shots.size(); ++q) {
+                    if (made.state.shots[q].life != 0) text << "; " << q << " " << made.state.shots[q];
+                }
+                text << "; ship predicted (" << made.state.ship_x << ", " << made.state.ship_y << ") v("
+                     << made.state.ship_vx << ", " << made.state.ship_vy << ") heading "
+                     << int{made.state.ship_heading} << ", true (" << truth.ship.x << ", " << truth.ship.y
+                     << ") v(" << truth.ship.vx << ", " << truth.ship.vy << ") heading " << int{truth.ship.heading};
+                misses_.push_back(text.str());
+            }
         }
         if (made.locked && have_previous_) check_splits(truth, made);
     }
@@ -335,6 +464,23 @@ void match_observer::check_splits(const world& truth, const prediction& made) {
                 return q.life == parent.life && same_pixel(q.x, q.y, parent.x, parent.y);
             });
         if (!hit_foreseen) ++report_.splits_hit_unforeseen;
+        if (describe(miss_kind::split_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << " at random position "
+                 << made.state.random_pos << ": slot " << p << " " << parent << " split, hit "
+                 << (hit_foreseen ? "foreseen" : "unforeseen") << "; fragments";
+            for (std::size_t f = 0; f < truth.rocks.size(); ++f) {
+                if (parent_of[f] == static_cast<int>(p)) text << "; slot " << f << " " << truth.rocks[f];
+            }
+            text << "; predicted new rocks";
+            for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
+                const quorvane::rock_slot& r = made.state.rocks[q];
+                if (r.life == quorvane::rock_alive && std::abs(delta_x(r.x, parent.x)) < 200 &&
+                    std::abs(delta_y(r.y, parent.y)) < 200)
+                    text << "; " << q << " " << r;
+            }
+            misses_.push_back(text.str());
+        }
     }
 }
 
@@ -354,14 +500,29 @@ void match_observer::check_lock(const world& truth, const quorvane::frame_pipeli
         // the game takes, as the game's own.
         const bool right = decision.observed.random_pos == truth.random_pos;
         report_.locked_decisions_true.count(right);
+        if (!right && previous_lock_ != lock_state::wrong && describe(miss_kind::lock_wrong)) {
+            std::ostringstream text;
+            text << "frame " << frame << ": locked at random position " << decision.observed.random_pos
+                 << ", the game's is " << truth.random_pos << " (the frame before "
+                 << (previous_lock_ == lock_state::right ? "it was right)" : "it was not locked)");
+            misses_.push_back(text.str());
+        }
+        previous_lock_ = right ? lock_state::right : lock_state::wrong;
         if (wave_start_ >= 0) (right ? wave_locked_ : wave_locked_wrong_) = true;
     }
+    if (decision.random_locked == 0) previous_lock_ = lock_state::none;
     if (wave_start_ >= 0 && frame - wave_start_ + 1 >= lock_search_frames) close_wave();
 }
 
 void match_observer::close_wave() {
     if (wave_start_ < 0) return;
     report_.waves_locked.count(wave_locked_);
+    if (!wave_locked_ && describe(miss_kind::wave_unlocked)) {
+        std::ostringstream text;
+        text << "wave from frame " << wave_start_ << ": not locked in its first " << lock_search_frames
+             << " frames" << (wave_locked_wrong_ ? " (locked at a wrong position)" : "");
+        misses_.push_back(text.str());
+    }
     if (wave_locked_wrong_) ++report_.waves_locked_wrong;
     wave_start_ = -1;
 }
@@ -379,8 +540,9 @@ void write_report_lines(std::ostream& out, const match_report& report, const gam
         << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
         << ", no rock " << report.tracks_without_rock << "); ship exact " << percent_of{report.ship_exact}
         << " (pixel " << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading}
-        << "); explosion life " << percent_of{report.explosion_life} << " (no explosion there "
-        << report.explosions_without_rock << ")\n";
+        << ", velocity " << percent{report.ship_velocity} << "); explosion life "
+        << percent_of{report.explosion_life} << " (no explosion there " << report.explosions_without_rock
+        << "); frames with an explosion taken for the intruder " << report.explosions_as_intruder << "\n";
     out << "  locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
         << report.mean_lock_frames() << " frames, at 9 " << percent{at_nine} << ", unlocked "
         << report.rocks_unlocked << " [";
@@ -393,7 +555,7 @@ void write_report_lines(std::ostream& out, const match_report& report, const gam
     }
     out << "]\n";
     out << "  hits " << percent_of{hit_share} << " shots; predicted: rocks " << percent_of{report.rocks_predicted}
-        << " (locked ones true " << percent{report.locked_rocks_true} << "; offsets 1/2/3: "
+        << " (settled " << percent{report.settled_rocks_predicted} << ", locked ones true " << percent{report.locked_rocks_true} << "; offsets 1/2/3: "
         << percent{report.rocks_predicted_at[0]} << " / " << percent{report.rocks_predicted_at[1]} << " / "
         << percent{report.rocks_predicted_at[2]} << "), own shots " << percent_of{report.own_shots_predicted}
         << ", intruder shots " << percent_of{report.intruder_shots_predicted} << "\n";
@@ -410,7 +572,8 @@ void write_timing_line(std::ostream& out, const decision_timing& timing) {
     const std::ios::fmtflags flags = out.flags();
     const std::streamsize precision = out.precision();
     out << "  decision time: median " << std::fixed << std::setprecision(1)
-        << static_cast<double>(timing.median()) / 1000.0 << " us, worst "
+        << static_cast<double>(timing.median()) / 1000.0 << " us, 99th percentile "
+        << static_cast<double>(timing.percentile_99()) / 1000.0 << " us, worst "
         << static_cast<double>(timing.worst()) / 1000.0 << " us over " << timing.nanoseconds.size()
         << " decisions\n";
     out.flags(flags);
@@ -432,9 +595,12 @@ nlohmann::json to_json(const match_report& report) {
         {"ship_pixel", share_json(report.ship_pixel)},
         {"ship_heading", share_json(report.ship_heading)},
         {"ship_exact", share_json(report.ship_exact)},
+        {"ship_velocity", share_json(report.ship_velocity)},
         {"explosion_life", share_json(report.explosion_life)},
         {"explosions_without_rock", report.explosions_without_rock},
+        {"explosions_as_intruder", report.explosions_as_intruder},
         {"rocks_predicted", share_json(report.rocks_predicted)},
+        {"settled_rocks_predicted", share_json(report.settled_rocks_predicted)},
         {"locked_rocks_true", share_json(report.locked_rocks_true)},
         {"rocks_predicted_at_offsets_1_2_3", offsets},
         {"own_shots_predicted", share_json(report.own_shots_predicted)},

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -65,14 +66,20 @@ struct match_report {
     share ship_pixel;    // the estimate lies in the displayed pixel
     share ship_heading;  // the heading interval holds the true heading
     share ship_exact;    // both
+    share ship_velocity;  // the velocity equals the true one (not a goal: the display shows none)
 
     // Explosion tracks whose life equals the rock's remaining life.
     share explosion_life;
     std::int64_t explosions_without_rock = 0;  // of the misses: no exploding rock at the pixel
+    // Frames in which the object pass took a rock's explosion for the intruder entry: neither
+    // intruder (nor its explosion) nor ship drawn, and the first rock drawn is exploding. The
+    // rocks then reach the tracks one place early, and the tracks behind restart.
+    std::int64_t explosions_as_intruder = 0;
 
     // The predicted state of each decision against the frame it stands for: true live rocks
     // and shots in flight with a predicted one at the same display pixel.
     share rocks_predicted;
+    share settled_rocks_predicted;  // of them, rocks on screen for 9 frames at the decision
     share locked_rocks_true;  // predicted locked rocks that lie on a true live rock's pixel
     share own_shots_predicted;
     share intruder_shots_predicted;
@@ -102,6 +109,7 @@ struct decision_timing {
     std::vector<std::int64_t> nanoseconds;
 
     std::int64_t median() const;  // 0 without decisions
+    std::int64_t percentile_99() const;
     std::int64_t worst() const;
     decision_timing& operator+=(const decision_timing& other);
 };
@@ -119,20 +127,43 @@ enum class track_check : std::uint8_t { exact, outside_grain, wrong_velocity, wi
 // A locked rock track against the true rocks. The track is associated with the live slot that
 // lies at its display pixel and moves with its velocity: tracks take the items after the ship
 // in list order and the arcade draws the rocks in slot order, so a track's index need not be
-// its rock's slot, but the pixel and the velocity tie it to one rock. When several live rocks
-// share the pixel and velocity, the one within the grain is taken. `slot` is set to the
-// associated slot for exact and outside_grain, -1 otherwise.
-track_check check_rock_track(const quorvane::track& track, const world& truth, int& slot);
+// its rock's slot, but the pixel and the velocity tie it to one rock. Two rocks can share both
+// (a wave can spawn two rocks on one spot with one velocity); their tracks then lie in the order
+// of their slots, so each track takes the first such slot not `taken` by an earlier track of
+// the same frame. `slot` is set to the associated slot for exact and outside_grain, and marked
+// taken; -1 otherwise.
+track_check check_rock_track(const quorvane::track& track, const world& truth,
+                             std::array<bool, rock_slot_count>& taken, int& slot);
 
 // The heading lies in the interval from `minimum` up to `maximum`, going up modulo 256.
 bool heading_within(std::uint8_t heading, std::uint8_t minimum, std::uint8_t maximum);
 
 // --- The observer ------------------------------------------------------------------------
 
+// The kinds of miss that the observer can describe.
+enum class miss_kind : std::uint8_t {
+    track_outside_grain,
+    track_wrong_velocity,
+    track_without_rock,
+    late_lock,
+    ship_pixel,
+    ship_heading,
+    explosion_life,
+    locked_rock_predicted,
+    own_shot_predicted,
+    intruder_shot_predicted,
+    wave_unlocked,
+    lock_wrong,
+    split_predicted,
+};
+inline constexpr std::size_t miss_kinds = 13;
+
 // Watches one game frame by frame and keeps its report.
 class match_observer {
 public:
-    match_observer();
+    // With `described_misses` > 0, the first that many misses of each kind are described in
+    // words, with the frame and the values on both sides.
+    explicit match_observer(std::size_t described_misses = 0);
 
     // After the game ran frame `g` (its state()), the player took that frame in and decided
     // on it. Reads both, changes neither.
@@ -141,6 +172,7 @@ public:
     void finish();
 
     const match_report& report() const { return report_; }
+    const std::vector<std::string>& misses() const { return misses_; }
 
 private:
     // The player's predicted state of a decision: the observed state with the commands sent
@@ -160,8 +192,11 @@ private:
     void check_lock(const world& truth, const quorvane::frame_pipeline& player, std::int64_t frame,
                     bool new_wave, std::int32_t wave_rocks);
     void close_wave();
+    // Whether a miss of this kind is still to be described; counts it.
+    bool describe(miss_kind kind);
 
     match_report report_;
+    std::int64_t frame_ = 0;  // the frame being observed
     world previous_{};
     bool have_previous_ = false;
     std::int32_t previous_waves_ = 0;
@@ -172,6 +207,11 @@ private:
     std::int64_t wave_start_ = -1;
     bool wave_locked_ = false;
     bool wave_locked_wrong_ = false;
+    enum class lock_state : std::uint8_t { none, right, wrong };
+    lock_state previous_lock_ = lock_state::none;  // the random lock of the last decision
+    std::size_t described_misses_ = 0;
+    std::array<std::size_t, miss_kinds> described_{};
+    std::vector<std::string> misses_;
 };
 
 // --- Output ------------------------------------------------------------------------------
