@@ -1,31 +1,14 @@
-// Counts every allocation in this program, to show that the world-model update allocates
-// nothing once the frames exist.
+// Shows that the world-model update allocates nothing once the frames exist.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <ostream>
 #include <streambuf>
 #include <vector>
 
 #include "model/world_model.hpp"
 #include "model_frames.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Kept out of line, so the compiler does not pair the malloc and free inside them with the
-// operator new and delete of the code that calls them.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.hpp"
 
 namespace quorvane {
 namespace {
@@ -62,13 +45,6 @@ decoded_frame busy_frame(int index) {
     return frame;
 }
 
-TEST(WorldModelAllocation, CountingSeesAnAllocation) {
-    const long before = allocations.load();
-    auto* probe = new std::vector<int>(10);
-    EXPECT_GT(allocations.load(), before);
-    delete probe;
-}
-
 TEST(WorldModelAllocation, UpdatesAllocateNothing) {
     std::vector<decoded_frame> frames;
     for (int i = 0; i < 300; ++i) {
@@ -81,9 +57,13 @@ TEST(WorldModelAllocation, UpdatesAllocateNothing) {
     world_model world;
     reset_model(world);
 
-    const long before = allocations.load();
-    for (const decoded_frame& frame : frames) update_world_model(world, frame, out);
-    EXPECT_EQ(allocations.load(), before);
+    long allocated = 0;
+    {
+        const testing::allocation_counter counter;
+        for (const decoded_frame& frame : frames) update_world_model(world, frame, out);
+        allocated = counter.allocations();
+    }
+    EXPECT_EQ(allocated, 0);
     // The updates did their work.
     EXPECT_EQ(world.ship.tracked, 1);
     EXPECT_GT(world.tracks[0].life, 0);

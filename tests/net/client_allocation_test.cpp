@@ -1,30 +1,13 @@
 // Frames are answered without a single allocation on the network thread: receive, hand-over
-// (decoding included) and the key datagram. This program replaces the global operator new to
-// count what the client's thread allocates.
+// (decoding included) and the key datagram. Only the client's thread is counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <sstream>
 #include <thread>
 
 #include "net/client.hpp"
 #include "net/fake_server.hpp"
-
-namespace {
-std::atomic<long> counted_allocations{0};
-thread_local bool count_allocations = false;
-}  // namespace
-
-// Kept out of line, so that the compiler never pairs a new expression with free().
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (count_allocations) counted_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "support/allocation_counter.hpp"
 
 namespace quorvane {
 namespace {
@@ -54,7 +37,6 @@ TEST(ClientAllocations, NoneWhileFramesAreAnswered) {
     std::ostringstream out;
     client client(out, std::to_string(server.port()), 10ms);
     std::thread network([&] {
-        count_allocations = true;
         try {
             client.run("127.0.0.1");
         } catch (...) {
@@ -95,9 +77,11 @@ TEST(ClientAllocations, NoneWhileFramesAreAnswered) {
     ASSERT_TRUE(next());             // the last keep-alive
     for (int frame = 2; frame < 20; ++frame) ASSERT_TRUE(exchange_frame(frame));
 
-    const long before = counted_allocations.load();
-    for (int frame = 20; frame < 220; ++frame) ASSERT_TRUE(exchange_frame(frame));
-    EXPECT_EQ(counted_allocations.load(), before);
+    {
+        const testing::allocation_counter counter(network.get_id());
+        for (int frame = 20; frame < 220; ++frame) ASSERT_TRUE(exchange_frame(frame));
+        EXPECT_EQ(counter.allocations(), 0);
+    }
 
     server.send(testing::text_datagram("end"));
     network.join();

@@ -1,35 +1,13 @@
-// Replaces the global allocation functions, so it runs in a program of its own.
+// Counts what the running player allocates, on all its threads.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include <gtest/gtest.h>
 
 #include "player/player_impl.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/display_list.hpp"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvane {
 namespace {
@@ -63,11 +41,14 @@ TEST(player_allocation, nothing_is_allocated_per_hand_over) {
     };
     int frame = 0;
     for (; frame < 20; ++frame) hand_over(frame);
-    counting = true;
-    for (; frame < 420; ++frame) hand_over(frame);
-    counting = false;
+    long allocated = 0;
+    {
+        const testing::allocation_counter counter;
+        for (; frame < 420; ++frame) hand_over(frame);
+        allocated = counter.allocations();
+    }
     player.stop();
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocated, 0);
 }
 
 }  // namespace

@@ -1,37 +1,12 @@
-// Counts the heap allocations made while decoding: this program replaces the global
-// allocation functions, and counts only while `counting` is set.
+// Counts the heap allocations made while decoding.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <sstream>
 
 #include "screen/display_list_decoder.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/display_list.hpp"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvane {
 namespace {
@@ -60,23 +35,17 @@ TEST(display_list_decoder, allocates_nothing_for_an_ordinary_frame) {
     display_list_decoder(ram, frame, out);
     ASSERT_EQ(frame.objects.size(), 4u + 1 + 1 + 27);  // the frame is as busy as intended
 
-    allocations = 0;
-    counting = true;
-    for (int i = 0; i < 300; ++i) {
-        display_list_decoder(ram, frame, out);
+    long allocated = 0;
+    {
+        const testing::allocation_counter counter;
+        for (int i = 0; i < 300; ++i) {
+            display_list_decoder(ram, frame, out);
+        }
+        allocated = counter.allocations();
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocated, 0);
     EXPECT_EQ(frame.objects.size(), 33u);
     EXPECT_EQ(out.str(), "");
-}
-
-TEST(display_list_decoder, allocation_counter_sees_allocations) {
-    allocations = 0;
-    counting = true;
-    decoded_frame fresh;  // reserves its room
-    counting = false;
-    EXPECT_GE(allocations.load(), 1);
 }
 
 }  // namespace
