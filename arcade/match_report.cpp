@@ -486,6 +486,7 @@ void match_observer::check_splits(const world& truth, const prediction& made) {
 
 void match_observer::check_lock(const world& truth, const quorvane::frame_pipeline& player,
                                 std::int64_t frame, bool new_wave, std::int32_t wave_rocks) {
+    if (wave_start_ >= 0 && frame - wave_start_ >= lock_search_frames) close_wave();
     if (new_wave) {
         close_wave();
         if (wave_rocks >= lockable_wave_rocks) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,7 @@ private:
     // The player's predicted state of a decision: the observed state with the commands sent
     // but not yet shown replayed, before the decision's own choice changes it.
     struct prediction {
-        std::int64_t frame = -1;  // the frame decided on
+        std::int64_t frame = std::numeric_limits<std::int64_t>::min();  // the frame decided on; none yet
         std::int32_t pending = 0;  // commands replayed: the frame it stands for is frame + pending
         bool locked = false;       // the random lock was set
         quorvane::game_state state{};

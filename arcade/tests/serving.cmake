@@ -7,7 +7,7 @@ arcade_test(arcade_serving_test
 )
 target_link_libraries(arcade_serving_test PRIVATE arcade_serving)
 
-arcade_test(arcade_match_test tests/match_game_test.cpp)
+arcade_test(arcade_match_test tests/match_game_test.cpp tests/match_report_test.cpp)
 target_link_libraries(arcade_match_test PRIVATE arcade_match)
 
 add_test(NAME arcade_match_same_seed
