@@ -378,7 +378,19 @@ void match_observer::check_predictions(const world& truth, std::int64_t frame) {
             at_offset.count(hit);
             if (!stands_for_this_frame) continue;
             report_.rocks_predicted.count(hit);
-            if (made.frame - birth_[r] + 1 >= 9) report_.settled_rocks_predicted.count(hit);
+            if (made.frame - birth_[r] + 1 < 9) continue;
+            report_.settled_rocks_predicted.count(hit);
+            if (!hit && describe(miss_kind::settled_rock_predicted)) {
+                std::ostringstream text;
+                text << "frame " << frame << ", predicted on frame " << made.frame << ": true rock " << r << " "
+                     << rock << " on screen since frame " << birth_[r] << "; predicted rocks near";
+                for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
+                    const quorvane::rock_slot& p = made.state.rocks[q];
+                    if (p.life != 0 && std::abs(delta_x(p.x, rock.x)) < 64 && std::abs(delta_y(p.y, rock.y)) < 64)
+                        text << "; " << q << " " << p;
+                }
+                misses_.push_back(text.str());
+            }
         }
         if (!stands_for_this_frame) continue;
         for (std::size_t i = 0; i < made.state.rocks.size(); ++i) {
@@ -533,15 +545,13 @@ void match_observer::close_wave() {
 void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary) {
     const std::ios::fmtflags flags = out.flags();
     const std::streamsize precision = out.precision();
-    share hit_share{summary.hits, summary.shots_fired};
+    const share hit_share{summary.hits, summary.shots_fired};
     const std::int64_t locked = report.rocks_locked();
-    share at_nine{report.lock_frames[9], locked};
+    const share at_nine{report.lock_frames[9], locked};
 
     out << "  tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
         << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
-        << ", no rock " << report.tracks_without_rock << "); ship exact " << percent_of{report.ship_exact}
-        << " (pixel " << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading}
-        << ", velocity " << percent{report.ship_velocity} << "); explosion life "
+        << ", no rock " << report.tracks_without_rock << "); explosion life "
         << percent_of{report.explosion_life} << " (no explosion there " << report.explosions_without_rock
         << "); frames with an explosion taken for the intruder " << report.explosions_as_intruder << "\n";
     out << "  locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
@@ -555,16 +565,20 @@ void write_report_lines(std::ostream& out, const match_report& report, const gam
         first = false;
     }
     out << "]\n";
-    out << "  hits " << percent_of{hit_share} << " shots; predicted: rocks " << percent_of{report.rocks_predicted}
-        << " (settled " << percent{report.settled_rocks_predicted} << ", locked ones true " << percent{report.locked_rocks_true} << "; offsets 1/2/3: "
-        << percent{report.rocks_predicted_at[0]} << " / " << percent{report.rocks_predicted_at[1]} << " / "
-        << percent{report.rocks_predicted_at[2]} << "), own shots " << percent_of{report.own_shots_predicted}
-        << ", intruder shots " << percent_of{report.intruder_shots_predicted} << "\n";
+    out << "  ship: pixel and heading " << percent_of{report.ship_exact} << " (pixel "
+        << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading} << "; velocity "
+        << percent{report.ship_velocity} << "); shots hit " << percent_of{hit_share} << "\n";
+    out << "  predicted: rocks " << percent_of{report.rocks_predicted} << " (settled "
+        << percent{report.settled_rocks_predicted} << ", locked ones true " << percent{report.locked_rocks_true}
+        << "; offsets 1/2/3: " << percent{report.rocks_predicted_at[0]} << " / "
+        << percent{report.rocks_predicted_at[1]} << " / " << percent{report.rocks_predicted_at[2]}
+        << "), own shots " << percent_of{report.own_shots_predicted} << ", intruder shots "
+        << percent_of{report.intruder_shots_predicted} << "\n";
     out << "  random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
         << " (" << percent{report.waves_locked} << ", wrong " << report.waves_locked_wrong
-        << "), locked decisions true " << percent_of{report.locked_decisions_true}
-        << "; splits predicted " << percent_of{report.splits_predicted} << " (hit unforeseen "
-        << report.splits_hit_unforeseen << ")\n";
+        << "), locked decisions true " << percent_of{report.locked_decisions_true} << "; splits predicted "
+        << percent_of{report.splits_predicted} << " (hit unforeseen " << report.splits_hit_unforeseen
+        << ")\n";
     out.flags(flags);
     out.precision(precision);
 }

@@ -151,13 +151,14 @@ enum class miss_kind : std::uint8_t {
     ship_heading,
     explosion_life,
     locked_rock_predicted,
+    settled_rock_predicted,
     own_shot_predicted,
     intruder_shot_predicted,
     wave_unlocked,
     lock_wrong,
     split_predicted,
 };
-inline constexpr std::size_t miss_kinds = 13;
+inline constexpr std::size_t miss_kinds = 14;
 
 // Watches one game frame by frame and keeps its report.
 class match_observer {
