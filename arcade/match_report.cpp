@@ -260,9 +260,15 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     check_lock(truth, player, frame, new_wave, new_wave ? wave_size(waves) : 0);
 
     // The prediction this decision worked from, kept for the frame it stands for. The
-    // decision copies `observed` and replays the commands from ping_echo up to next_ping
-    // (the command of ping p acts in the frame that first echoes p + 1); choose_keys then
-    // changes only that copy, so the same replay here gives the state it started from.
+    // decision copies `observed` and replays the commands from ping_echo up to next_ping;
+    // choose_keys then changes only that copy, so the same replay here gives the state it
+    // started from. The frame it stands for, by the server's latch: frame f runs with the
+    // command latched at the tick before (the answer to frame f - 2, ping f - 2 here) and
+    // echoes ping f - 1, the newest key received after frame f - 1; so the command of ping p
+    // acts in the frame that first echoes p + 1. The decision on frame f (echo f - 1,
+    // next_ping f + 1) replays pings f - 1 and f, which act in frames f + 1 and f + 2: it
+    // predicts frame f + pending, normally f + 2. The report also counts the rocks against
+    // frames f + 1 and f + 3, where nearly every moving rock is a pixel off.
     if (model.frame != nullptr) {
         const quorvane::frame_snapshot& sent = model.snapshot;
         prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
