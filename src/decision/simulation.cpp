@@ -4,12 +4,11 @@
 
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
+#include "model/ship_tracking.hpp"
 
 namespace quorvane {
 
 namespace {
-
-constexpr std::int32_t ship_speed_floor = -16384;  // stays as it is; below it the limit is -16383
 
 point position_of(const rock_slot& rock) { return {rock.x, rock.y}; }
 
@@ -17,20 +16,6 @@ void place(std::int32_t& x, std::int32_t& y, point p) {
     const point wrapped = wrap_position(p);
     x = wrapped.x;
     y = wrapped.y;
-}
-
-// Per frame, a positive component loses 2/256 of itself and one more, a negative one gains
-// 2/256 of itself (the arithmetic shift makes -1 become +1).
-std::int32_t apply_friction(std::int32_t v) {
-    if (v > 0) return v - 2 * (v >> 8) - 1;
-    if (v < 0) return v - 2 * (v >> 8);
-    return 0;
-}
-
-std::int32_t limit_ship_speed(std::int32_t v) {
-    if (v > ship_speed_limit) return ship_speed_limit;
-    if (v < ship_speed_floor) return -ship_speed_limit;
-    return v;
 }
 
 std::int32_t limit_shot_speed(std::int32_t v) {
@@ -185,16 +170,10 @@ void apply_controls(game_state& state, std::uint8_t command) {
     // The velocity changes only on the frames whose display list holds the jump 0xE001;
     // the counter is odd on those.
     if ((state.frame_phase & 1) == 0) return;
-    if ((command & key_thrust) != 0) {
-        const point direction = direction_vector(state.ship_heading);
-        state.ship_vx += 2 * direction.x;
-        state.ship_vy += 2 * direction.y;
-    } else {
-        state.ship_vx = apply_friction(state.ship_vx);
-        state.ship_vy = apply_friction(state.ship_vy);
-    }
-    state.ship_vx = limit_ship_speed(state.ship_vx);
-    state.ship_vy = limit_ship_speed(state.ship_vy);
+    const point velocity = accelerate_ship({state.ship_vx, state.ship_vy}, state.ship_heading,
+                                           (command & key_thrust) != 0);
+    state.ship_vx = velocity.x;
+    state.ship_vy = velocity.y;
 }
 
 void move_objects(game_state& state) {

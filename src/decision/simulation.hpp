@@ -15,7 +15,6 @@ namespace quorvane {
 inline constexpr std::int8_t rock_alive = 100;
 inline constexpr std::int8_t rock_explosion_life = 38;  // frames a hit rock stays in its slot
 inline constexpr std::int32_t shot_life = 73;           // frames a shot flies
-inline constexpr std::int32_t ship_speed_limit = 16383;  // 1/256 fine unit per frame
 inline constexpr std::int32_t shot_speed_limit = 111;    // fine units per frame
 inline constexpr std::int32_t own_shot_first = 2;        // slots 2..5 are the ship's
 inline constexpr std::int32_t own_shot_slots = 4;

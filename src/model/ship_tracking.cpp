@@ -54,17 +54,23 @@ heading_interval narrow_heading(heading_interval current, heading_interval readi
     return current;
 }
 
-void ship_velocity_step(ship_record& ship, std::uint8_t key) {
-    if (key & key_thrust) {
-        const point direction = direction_vector(ship.heading_min);
-        ship.vx += 2 * direction.x;
-        ship.vy += 2 * direction.y;
+point accelerate_ship(point velocity, std::uint8_t heading, bool thrust) {
+    if (thrust) {
+        const point direction = direction_vector(heading);
+        velocity.x += 2 * direction.x;
+        velocity.y += 2 * direction.y;
     } else {
-        ship.vx = friction(ship.vx);
-        ship.vy = friction(ship.vy);
+        velocity.x = friction(velocity.x);
+        velocity.y = friction(velocity.y);
     }
-    ship.vx = speed_limit(ship.vx);
-    ship.vy = speed_limit(ship.vy);
+    return {speed_limit(velocity.x), speed_limit(velocity.y)};
+}
+
+void ship_velocity_step(ship_record& ship, std::uint8_t key) {
+    const point velocity =
+        accelerate_ship({ship.vx, ship.vy}, ship.heading_min, (key & key_thrust) != 0);
+    ship.vx = velocity.x;
+    ship.vy = velocity.y;
 }
 
 void ship_step(world_model& world, const screen_object& item, std::uint8_t key) {

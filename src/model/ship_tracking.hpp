@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "model/geometry.hpp"
 #include "model/heading_table.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"
@@ -12,8 +13,12 @@ namespace quorvane {
 // replaces it.
 heading_interval narrow_heading(heading_interval current, heading_interval reading);
 
-// One frame of the ship's velocity under key command `key`: thrust along heading_min or
-// friction, then the speed limit. Velocities are in 1/256 fine unit per frame.
+// The game's law for the ship's velocity over one frame in which it changes: thrust adds
+// twice the direction vector of `heading`, otherwise friction slows each component; then the
+// speed limit. Velocities are in 1/256 fine unit per frame. The game model runs the same law.
+point accelerate_ship(point velocity, std::uint8_t heading, bool thrust);
+
+// One frame of the ship's velocity under key command `key`, thrusting along heading_min.
 void ship_velocity_step(ship_record& ship, std::uint8_t key);
 
 // One frame of dead reckoning under `key`, then the pull back into the pixel of `item`.
