@@ -176,7 +176,6 @@ constexpr int ship_outline_brightness = 12;
 constexpr int flame_brightness = 9;
 constexpr int shot_opcode = 7;
 constexpr int shot_brightness = 15;
-constexpr int wreck_opcode = 7;          // raw units of 1/32 display unit at scale 0
 constexpr int wreck_brightness = 10;
 constexpr std::int32_t wreck_frames = 60;
 constexpr int glyph_scale = 15;
@@ -208,6 +207,17 @@ public:
             dx -= sx;
             dy -= sy;
         } while (dx != 0 || dy != 0);
+    }
+
+    // Moves the beam by (dx, dy) short-vector units in pieces of at most 7 a component.
+    void short_vector_by(std::int32_t dx, std::int32_t dy, int brightness) {
+        while (dx != 0 || dy != 0) {
+            const std::int32_t sx = std::clamp(dx, -7, 7);
+            const std::int32_t sy = std::clamp(dy, -7, 7);
+            put(short_vector_word(sx, sy, brightness));
+            dx -= sx;
+            dy -= sy;
+        }
     }
 
     void close() { store(halt_word); }
@@ -252,24 +262,26 @@ void put_ship(list_writer& out, const ship_state& ship, bool flame) {
                   flame_brightness);
 }
 
-// A lost ship: four pieces of its outline drifting apart from where it was hit.
+// A lost ship: four pieces of its hull drifting apart from where it was hit, in short vectors
+// at the ship's place in the list. A viewer reads the first visible one as a ship whose heading
+// cannot be seen, and so knows that the ship it steered is gone.
 void put_wreck(list_writer& out, const ship_state& ship) {
     struct piece {
-        vector2 drift;  // raw units per four frames
-        vector2 line;
+        vector2 drift;  // 1/16 display unit per frame
+        vector2 line;   // display units
     };
     constexpr std::array<piece, 4> pieces = {{
-        {{40, 24}, {200, 60}},
-        {{-32, 30}, {-80, 180}},
-        {{-20, -40}, {150, -120}},
-        {{36, -28}, {-60, -200}},
+        {{5, 3}, {6, 2}},
+        {{-4, 4}, {-3, 6}},
+        {{-3, -5}, {5, -4}},
+        {{4, -4}, {-2, -6}},
     }};
-    put_position(out, ship.x, ship.y, 0);
+    put_position(out, ship.x, ship.y, wreck_scale);
     vector2 beam{};
     for (const piece& p : pieces) {
-        const vector2 start{p.drift.x * ship.wreck_age / 4, p.drift.y * ship.wreck_age / 4};
-        out.vector_by(wreck_opcode, start.x - beam.x, start.y - beam.y, 0);
-        out.vector_by(wreck_opcode, p.line.x, p.line.y, wreck_brightness);
+        const vector2 start{p.drift.x * ship.wreck_age / 16, p.drift.y * ship.wreck_age / 16};
+        out.short_vector_by(start.x - beam.x, start.y - beam.y, 0);
+        out.short_vector_by(p.line.x, p.line.y, wreck_brightness);
         beam = {start.x + p.line.x, start.y + p.line.y};
     }
 }
@@ -339,6 +351,10 @@ explosion_look explosion_for_life(std::int32_t life) {
 
 vector2 heading_direction(std::uint8_t heading) { return heading_directions[heading]; }
 
+bool wreck_shown(const ship_state& ship) {
+    return !ship.present && ship.wreck_age >= 0 && ship.wreck_age < wreck_frames;
+}
+
 void write_display_list(const world& w, const scoreboard& board,
                         std::span<std::uint8_t, vector_ram_size> vector_ram) {
     std::fill(vector_ram.begin(), vector_ram.end(), std::uint8_t{0});
@@ -362,7 +378,11 @@ void write_display_list(const world& w, const scoreboard& board,
         out.put(call_word(explosion_address[pattern]));
     }
 
-    if (w.ship.present) put_ship(out, w.ship, w.ship.thrusting);
+    if (w.ship.present) {
+        put_ship(out, w.ship, w.ship.thrusting);
+    } else if (wreck_shown(w.ship)) {
+        put_wreck(out, w.ship);
+    }
 
     for (const rock_slot& rock : w.rocks) {
         if (rock.life == 0) continue;
@@ -383,9 +403,6 @@ void write_display_list(const world& w, const scoreboard& board,
         out.put(call_word(small_ship_address));
     }
 
-    if (!w.ship.present && w.ship.wreck_age >= 0 && w.ship.wreck_age < wreck_frames) {
-        put_wreck(out, w.ship);
-    }
     out.close();
 }
 

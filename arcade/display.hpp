@@ -89,14 +89,20 @@ explosion_look explosion_for_life(std::int32_t life);
 // each standing for an interval of headings.
 vector2 heading_direction(std::uint8_t heading);
 
+// A destroyed ship is drawn as its wreck for a while, in the ship's place in the list, at a
+// global scale that makes its short vectors one display unit long.
+bool wreck_shown(const ship_state& ship);
+inline constexpr int wreck_scale = 14;
+
 struct scoreboard {
     std::int32_t score = 0;
     std::int32_t ships_left = 0;
 };
 
 // One frame's display list into the 1024 bytes: the jump, the shots, the intruder or its
-// explosion, the ship, the rocks and explosions in slot order, score and ships left, the wreck
-// of a lost ship, a halt.
+// explosion, the ship or the wreck of a lost one, the rocks and explosions in slot order, score
+// and ships left, a halt. The wreck's short vectors are the only visible short vectors of the
+// list itself; everything else it draws directly is long vectors.
 void write_display_list(const world& w, const scoreboard& board,
                         std::span<std::uint8_t, vector_ram_size> vector_ram);
 

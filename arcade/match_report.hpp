@@ -73,8 +73,8 @@ struct match_report {
     share explosion_life;
     std::int64_t explosions_without_rock = 0;  // of the misses: no exploding rock at the pixel
     // Frames in which the object pass took a rock's explosion for the intruder entry: neither
-    // intruder (nor its explosion) nor ship drawn, and the first rock drawn is exploding. The
-    // rocks then reach the tracks one place early, and the tracks behind restart.
+    // intruder (nor its explosion) nor ship (nor its wreck) drawn, and the first rock drawn is
+    // exploding. The rocks then reach the tracks one place early, and the tracks behind restart.
     std::int64_t explosions_as_intruder = 0;
 
     // The predicted state of each decision against the frame it stands for: true live rocks

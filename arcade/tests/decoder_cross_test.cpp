@@ -44,7 +44,11 @@ std::vector<screen_object> placed_objects(const arcade::world& w) {
                             arcade::intruder_explosion_frames;
         objects.push_back(at(intruder.x, intruder.y, explosion_kind + pattern, intruder_scale));
     }
-    if (w.ship.present) objects.push_back(at(w.ship.x, w.ship.y, ship_kind, 0));
+    if (w.ship.present) {
+        objects.push_back(at(w.ship.x, w.ship.y, ship_kind, 0));
+    } else if (arcade::wreck_shown(w.ship)) {
+        objects.push_back(at(w.ship.x, w.ship.y, ship_kind, arcade::wreck_scale));  // no direction
+    }
     for (const arcade::rock_slot& rock : w.rocks) {
         if (rock.life == arcade::rock_alive) {
             objects.push_back(at(rock.x, rock.y, rock_kind + rock.kind_index, arcade::rock_scale(rock.size_class)));
@@ -79,7 +83,7 @@ TEST_P(DecoderCrossCheck, DecodedFramesMatchWhatTheArcadePlaced) {
     std::array<std::uint8_t, arcade::vector_ram_size> ram{};
     quorvane::decoded_frame frame;
     std::ostringstream messages;
-    int with_intruder = 0, with_explosion = 0, without_ship = 0, with_shot = 0;
+    int with_intruder = 0, with_explosion = 0, with_wreck = 0, without_ship = 0, with_shot = 0;
 
     for (std::int64_t f = 0; f < 4000; ++f) {
         g.run_frame(buttons_for(f));
@@ -114,23 +118,41 @@ TEST_P(DecoderCrossCheck, DecodedFramesMatchWhatTheArcadePlaced) {
             ++with_explosion;
         }
         with_intruder += w.intruder.present ? 1 : 0;
-        without_ship += w.ship.present ? 0 : 1;
+        with_wreck += arcade::wreck_shown(w.ship) ? 1 : 0;
+        without_ship += w.ship.present || arcade::wreck_shown(w.ship) ? 0 : 1;
         with_shot += w.shots[2].life != 0 ? 1 : 0;
     }
     EXPECT_EQ(messages.str(), "");  // every list has its halt
     // The run went through the situations the checks are about.
     EXPECT_GT(with_intruder, 0);
     EXPECT_GT(with_explosion, 0);
+    EXPECT_GT(with_wreck, 0);
     EXPECT_GT(without_ship, 0);
     EXPECT_GT(with_shot, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DecoderCrossCheck, ::testing::Values(1u, 2024u, 31337u));
 
+// A frame that draws a rock's explosion right after the shots, with neither the intruder (nor
+// its explosion) nor the ship (nor its wreck) before it: the player takes that explosion for
+// the intruder's entry, and the rocks behind it reach the tracks one place early.
+bool explosion_drawn_first(const arcade::world& w) {
+    if (w.intruder.present || w.intruder.explosion > 0 || w.ship.present || arcade::wreck_shown(w.ship)) {
+        return false;
+    }
+    for (const arcade::rock_slot& rock : w.rocks) {
+        if (rock.life != 0) return rock.life != arcade::rock_alive;
+    }
+    return false;
+}
+
 // Further down the player: its world model, fed the frames with the key commands that made
 // them, keeps one track per rock slot with the slot's life, outline, size and, once locked, its
-// exact velocity; and it keeps the ship's true heading within its heading interval. Checked for
-// as long as the first ship lives, since a frame without the ship lets the tracks slip.
+// exact velocity; it tracks the ship exactly while one is on screen, through lost ships and new
+// ones; and it keeps the first ship's true heading within its heading interval (a new ship
+// starts at heading 0, and the interval the player carries over from the lost one may need a
+// turn into another displayed direction to come right). Checked up to the first frame that
+// draws an explosion first.
 TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
     arcade::game g(GetParam());
     std::array<std::uint8_t, arcade::vector_ram_size> ram{};
@@ -139,7 +161,8 @@ TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
     quorvane::reset_model(model);
     std::ostringstream messages;
     std::array<std::uint8_t, 256> key_history{};
-    int locked_checks = 0, explosion_checks = 0, ship_checks = 0;
+    int locked_checks = 0, explosion_checks = 0, ship_checks = 0, checks_after_a_loss = 0, new_ships = 0;
+    bool ship_before = false;
 
     for (std::int64_t f = 0; f < 6000; ++f) {
         // The command of frame f goes with ping f; the frame shown after it echoes ping f + 1.
@@ -150,7 +173,8 @@ TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
         key_history[static_cast<std::uint8_t>(ping + 128)] = 0;
         g.run_frame(buttons);
         const arcade::world& w = g.state();
-        if (!w.ship.present) break;
+        if (explosion_drawn_first(w)) break;
+        const std::int32_t ships_lost = g.statistics().ships_lost;
 
         g.draw(ram);
         quorvane::display_list_decoder(std::span<const std::uint8_t, quorvane::vector_ram_size>(ram), frame,
@@ -181,18 +205,30 @@ TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
             ASSERT_EQ(t.y >> 3, rock.y >> 3) << "frame " << f << " slot " << i;
             ++locked_checks;
         }
-        if (model.ship.tracked) {
+
+        // The wreck of a lost ship reads as a ship without a direction: dead reckoning stops
+        // with it and starts again, from the start position, with the next ship.
+        ASSERT_EQ(model.ship.tracked, w.ship.present ? 1 : 0) << "frame " << f;
+        if (w.ship.present) {
+            ASSERT_EQ(model.ship.x >> 3, w.ship.x >> 3) << "frame " << f;
+            ASSERT_EQ(model.ship.y >> 3, w.ship.y >> 3) << "frame " << f;
+        }
+        // The heading is read from the frames after the one that (re)starts the tracking.
+        if (w.ship.present && ship_before && ships_lost == 0) {
             ASSERT_TRUE(heading_within(w.ship.heading, {model.ship.heading_min, model.ship.heading_max}))
                 << "frame " << f << " heading " << int{w.ship.heading} << " interval "
                 << int{model.ship.heading_min} << ".." << int{model.ship.heading_max};
-            ASSERT_EQ(model.ship.x >> 3, w.ship.x >> 3) << "frame " << f;
-            ASSERT_EQ(model.ship.y >> 3, w.ship.y >> 3) << "frame " << f;
             ++ship_checks;
         }
+        checks_after_a_loss += ships_lost > 0 ? 1 : 0;
+        new_ships += w.ship.present && !ship_before && ships_lost > 0 ? 1 : 0;
+        ship_before = w.ship.present;
     }
     EXPECT_GT(locked_checks, 300);
     EXPECT_GT(explosion_checks, 0);
     EXPECT_GT(ship_checks, 150);
+    EXPECT_GT(new_ships, 0);
+    EXPECT_GT(checks_after_a_loss, 1000);
 }
 
 }  // namespace

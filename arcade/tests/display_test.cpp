@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "list_reader.hpp"
 
@@ -223,45 +225,152 @@ TEST(List, BusyFrameInDrawingOrder) {
     EXPECT_EQ(calls, 20u);
 }
 
-TEST(List, NoVisibleShortVectorInTheListItself) {
-    world w = busy_world();
-    for (const bool wreck : {false, true}) {
-        if (wreck) {
-            w.ship.present = false;
-            w.ship.wreck_age = 30;
+// What a viewer that knows only the display's conventions reads of the ship and the shots: a
+// shot is a dot of brightness 15; the ship item is placed by the first visible short vector or
+// outline vector (opcode 6, brightness 12, both components non-zero) at the last absolute
+// position; its heading by the first two outline vectors in a row among the long vectors.
+struct ship_reading {
+    std::optional<std::pair<std::int32_t, std::int32_t>> ship;  // display position of the item
+    int ship_scale = -1;
+    bool heading = false;
+    int shots = 0;
+};
+
+ship_reading read_ship_and_shots(const std::vector<instruction>& list) {
+    enum class pair_state { nothing, ship_seen, first_outline, heading_read };
+    ship_reading reading;
+    pair_state state = pair_state::nothing;
+    instruction position;
+    for (const instruction& in : list) {
+        if (in.opcode == 0xA) position = in;
+        const bool visible_short = in.opcode == 0xF && in.brightness != 0;
+        if (in.opcode > 9 && !visible_short) continue;
+        const bool shot = in.opcode <= 9 && in.dx == 0 && in.dy == 0 && in.brightness == 15;
+        const bool outline = in.opcode == 6 && in.brightness == 12 && in.dx != 0 && in.dy != 0;
+        reading.shots += shot ? 1 : 0;
+        if (state == pair_state::nothing && (visible_short || outline)) {
+            reading.ship = {position.x, position.y};
+            reading.ship_scale = position.scale;
+            state = pair_state::ship_seen;
         }
-        const auto bytes = draw(w, {987, 3});
-        for (const traced_line& line : trace_display_list(bytes)) {
-            if (line.in_main_list) {
-                EXPECT_FALSE(line.is_short);
+        if (outline && state == pair_state::first_outline) {
+            reading.heading = true;
+            state = pair_state::heading_read;
+        } else if (outline && state == pair_state::ship_seen) {
+            state = pair_state::first_outline;
+        } else if (!visible_short && state == pair_state::first_outline) {
+            state = pair_state::ship_seen;
+        }
+    }
+    return reading;
+}
+
+TEST(List, ReadsAsTheShipItsHeadingAndTheShots) {
+    const world w = busy_world();
+    const ship_reading reading = read_ship_and_shots(read_list(draw(w, {987, 3})));
+    ASSERT_TRUE(reading.ship.has_value());
+    EXPECT_EQ(*reading.ship, std::pair(display_x(w.ship.x), display_y(w.ship.y)));
+    EXPECT_EQ(reading.ship_scale, 0);
+    EXPECT_TRUE(reading.heading);
+    EXPECT_EQ(reading.shots, 6);
+}
+
+// The wreck of a lost ship takes the ship's place, right after the shots and the intruder and
+// before the rocks: an absolute position at the wreck, then short vectors only. They are the
+// only visible short vectors of the list itself, and no outline vector comes before them.
+TEST(List, WreckInTheShipsPlaceAndTheOnlyShortVectorsOfTheList) {
+    for (const bool intruder : {false, true}) {
+        for (const bool wreck : {false, true}) {
+            world w = busy_world();
+            w.intruder.present = intruder;
+            w.ship.present = !wreck;
+            w.ship.wreck_age = wreck ? 30 : -1;
+            const auto bytes = draw(w, {987, 3});
+            const std::vector<instruction> list = read_list(bytes);
+            const std::size_t ship_place = 1 + 2 * w.shots.size() + (intruder ? 2 : 0);
+            ASSERT_LT(ship_place, list.size());
+            EXPECT_EQ(list[ship_place].opcode, 0xA);
+            EXPECT_EQ(list[ship_place].x, display_x(w.ship.x));
+            EXPECT_EQ(list[ship_place].y, display_y(w.ship.y));
+            EXPECT_EQ(list[ship_place].scale, wreck ? wreck_scale : 0);
+
+            std::size_t first_rock = ship_place + 1;
+            while (first_rock < list.size() && list[first_rock].opcode != 0xA) ++first_rock;
+            ASSERT_LT(first_rock, list.size());
+            EXPECT_EQ(list[first_rock].x, display_x(w.rocks[0].x));
+            EXPECT_EQ(list[first_rock].y, display_y(w.rocks[0].y));
+
+            int wreck_lines = 0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const instruction& in = list[i];
+                const bool in_wreck = wreck && i > ship_place && i < first_rock;
+                if (in_wreck) {
+                    EXPECT_EQ(in.opcode, 0xF) << i;
+                }
+                if (in.opcode != 0xF || in.brightness == 0) continue;
+                EXPECT_TRUE(in_wreck) << "intruder " << intruder << " wreck " << wreck << " word " << i;
+                EXPECT_EQ(in.brightness, 10);
+                ++wreck_lines;
             }
-        }
-        for (const instruction& in : read_list(bytes)) {
-            EXPECT_FALSE(in.opcode == 0xF && in.brightness != 0);
+            EXPECT_EQ(wreck_lines, wreck ? 4 : 0) << intruder;
+            if (wreck) {
+                for (const instruction& in : list) EXPECT_FALSE(in.opcode == 6 && in.brightness == 12);
+            }
+            // The tracer sees the same: short lines drawn by the list itself belong to the wreck.
+            int traced_wreck_lines = 0;
+            for (const traced_line& line : trace_display_list(bytes)) {
+                traced_wreck_lines += line.in_main_list && line.is_short ? 1 : 0;
+            }
+            EXPECT_EQ(traced_wreck_lines, wreck_lines);
         }
     }
 }
 
-TEST(List, WreckIsLooseLinesNeverReadAsShipOrShot) {
+// The lines the list draws itself, leaving out those of the score's and ships' subroutines.
+std::vector<traced_line> lines_of_the_list(std::span<const std::uint8_t, vector_ram_size> bytes) {
+    std::vector<traced_line> lines = trace_display_list(bytes);
+    std::erase_if(lines, [](const traced_line& line) { return !line.in_main_list; });
+    return lines;
+}
+
+// The wreck reads as exactly one ship item, at the wreck, with no heading, and as no shot; it
+// comes apart as it ages, and is gone after 60 frames.
+TEST(List, WreckReadsAsAShipWithoutHeadingAndNoShot) {
     world w;
     w.frame_phase = false;
     w.ship.x = 4000;
     w.ship.y = 100;
-    for (const std::int32_t age : {0, 1, 30, 59}) {
+    const double wreck_x = display_x(w.ship.x), wreck_y = display_y(w.ship.y);
+    double previous_spread = -1;
+    for (const std::int32_t age : {1, 30, 59}) {  // the first frame that shows it is age 1
         w.ship.wreck_age = age;
-        const std::vector<instruction> list = read_list(draw(w));
-        EXPECT_EQ(list.front().first, jump_second_buffer);
-        int visible = 0;
-        for (const instruction& in : list) {
-            if (in.opcode > 9) continue;
-            EXPECT_FALSE(in.opcode == 6 && in.brightness == 12);
-            EXPECT_FALSE(in.dx == 0 && in.dy == 0 && in.brightness == 15);
-            if (in.brightness != 0) ++visible;
+        const auto bytes = draw(w);
+        const ship_reading reading = read_ship_and_shots(read_list(bytes));
+        ASSERT_TRUE(reading.ship.has_value()) << age;
+        EXPECT_EQ(*reading.ship, std::pair(display_x(w.ship.x), display_y(w.ship.y))) << age;
+        EXPECT_FALSE(reading.heading) << age;
+        EXPECT_EQ(reading.shots, 0) << age;
+
+        const std::vector<traced_line> lines = lines_of_the_list(bytes);
+        ASSERT_EQ(lines.size(), 4u) << age;
+        double spread = 0;
+        for (const traced_line& line : lines) {
+            EXPECT_TRUE(line.is_short);
+            EXPECT_EQ(line.brightness, 10);
+            const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0);
+            EXPECT_GE(length, 5.0) << age;
+            EXPECT_LE(length, 7.0) << age;
+            const double distance = std::hypot(line.x0 - wreck_x, line.y0 - wreck_y);
+            EXPECT_LE(distance, 25.0) << age;  // the pieces stay where the ship was
+            spread += distance;
         }
-        EXPECT_EQ(visible, 4) << age;
+        EXPECT_GT(spread, previous_spread) << age;
+        previous_spread = spread;
     }
     w.ship.wreck_age = 60;  // gone
-    for (const instruction& in : read_list(draw(w))) EXPECT_GT(in.opcode, 9);
+    const auto bytes = draw(w);
+    EXPECT_FALSE(read_ship_and_shots(read_list(bytes)).ship.has_value());
+    EXPECT_TRUE(lines_of_the_list(bytes).empty());
 }
 
 }  // namespace

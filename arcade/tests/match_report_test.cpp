@@ -178,15 +178,20 @@ TEST(match_report, counts_an_explosion_down_with_the_game) {
 }
 
 // The same explosion drawn first, with neither ship nor intruder on screen, is taken for the
-// intruder entry: it reaches no track.
-TEST(match_report, sees_an_explosion_drawn_first_taken_for_the_intruder) {
-    const match_report report = play(60, [](world& w) {
-        w.rocks[0] = {6000, 2000, 7, 7, rock_hit_life, 0, 1};
-        w.rocks[1] = {1000, 1000, 12, -9, rock_alive, 1, 2};
-    });
-    EXPECT_EQ(report.explosions_as_intruder, 37);
-    EXPECT_EQ(report.explosion_life.total, 0);
-    EXPECT_EQ(report.rock_tracks.hits, report.rock_tracks.total);
+// intruder entry: it reaches no track. The wreck of a lost ship, drawn in the ship's place
+// for longer than the explosion lasts, keeps it among the rocks.
+TEST(match_report, sees_an_explosion_drawn_first_taken_for_the_intruder_unless_a_wreck_is_drawn) {
+    for (const bool wreck : {false, true}) {
+        const match_report report = play(60, [&](world& w) {
+            w.ship.wreck_age = wreck ? 0 : -1;
+            w.rocks[0] = {6000, 2000, 7, 7, rock_hit_life, 0, 1};
+            w.rocks[1] = {1000, 1000, 12, -9, rock_alive, 1, 2};
+        });
+        EXPECT_EQ(report.explosions_as_intruder, wreck ? 0 : 37) << wreck;
+        EXPECT_EQ(report.explosion_life.total, wreck ? 37 : 0) << wreck;
+        EXPECT_EQ(report.explosion_life.hits, report.explosion_life.total) << wreck;
+        EXPECT_EQ(report.rock_tracks.hits, report.rock_tracks.total) << wreck;
+    }
 }
 
 // --- The random lock, from a prediction set up by hand -------------------------------------
