@@ -15,8 +15,8 @@ namespace quorvane {
 inline constexpr std::int8_t rock_alive = 100;
 inline constexpr std::int8_t rock_explosion_life = 38;  // frames a hit rock stays in its slot
 inline constexpr std::int32_t shot_life = 73;           // frames a shot flies
-inline constexpr std::int32_t shot_speed_limit = 111;    // fine units per frame
-inline constexpr std::int32_t own_shot_first = 2;        // slots 2..5 are the ship's
+inline constexpr std::int32_t shot_speed_limit = 111;   // fine units per frame
+inline constexpr std::int32_t own_shot_first = 2;       // slots 2..5 are the ship's
 inline constexpr std::int32_t own_shot_slots = 4;
 
 // The fate of a shot fired now: it ends `frames` frames later on `target`, a rock slot
