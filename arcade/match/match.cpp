@@ -1,0 +1,244 @@
+// arcade-match: plays whole games with the player's per-frame pipeline, without a network.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/program_options.hpp>
+#include <nlohmann/json.hpp>
+
+#include "arcade/match/match_game.hpp"
+#include "arcade/match/match_report.hpp"
+#include "arcade/server/recording.hpp"
+#include "arcade/server/server_summary.hpp"
+
+namespace {
+
+namespace po = boost::program_options;
+
+struct match_options {
+    std::int32_t games = 1;
+    std::uint32_t seed = 1;
+    std::int64_t frames = 18000;
+    std::int32_t jobs = 1;
+    std::string json;
+    std::string record;
+    bool report = true;
+    std::int32_t explain = 0;
+};
+
+// A finished game, with its recording when one is made.
+struct finished_game {
+    arcade::match_game_result result;
+    std::string recording;
+};
+
+// What the match gives back, game by game.
+struct match_results {
+    std::vector<arcade::game_summary> summaries;
+    std::vector<arcade::match_report> reports;
+    std::vector<arcade::decision_timing> timings;
+};
+
+// The games of the match, played by `jobs` threads that each take the next unplayed game.
+// Results are shared through `results`, guarded by `mutex`; a worker fills its game's entry
+// and notifies `finished`; the main thread takes them in game order.
+class match {
+public:
+    explicit match(const match_options& options) : options_(options), results_(options.games) {}
+
+    match_results run(std::ostream& out, std::ostream* record) {
+        std::vector<std::thread> workers;
+        for (std::int32_t job = 0; job < std::min(options_.jobs, options_.games); ++job)
+            workers.emplace_back([this] { work(); });
+        match_results results;
+        if (record != nullptr) arcade::write_recording_magic(*record);
+        for (std::int32_t game = 0; game < options_.games; ++game) {
+            finished_game done;
+            {
+                std::unique_lock lock(mutex_);
+                finished_.wait(lock, [&] { return results_[game].has_value() || failure_; });
+                if (!results_[game]) break;
+                done = std::move(*results_[game]);
+                results_[game].reset();
+            }
+            out << arcade::summary_line(done.result.summary) << std::endl;
+            for (const std::string& message : done.result.first_messages)
+                out << "  player: " << message << std::endl;
+            if (options_.report) {
+                arcade::write_report_lines(out, done.result.report, done.result.summary);
+                arcade::write_timing_line(out, done.result.timing);
+                for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
+                out.flush();
+            }
+            if (record != nullptr) *record << done.recording;
+            results.summaries.push_back(done.result.summary);
+            results.reports.push_back(done.result.report);
+            results.timings.push_back(std::move(done.result.timing));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        for (std::thread& worker : workers) worker.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return results;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::int32_t game = 0;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_ || failure_ || next_game_ >= options_.games) return;
+                game = next_game_++;
+            }
+            try {
+                finished_game done;
+                const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(game));
+                arcade::match_game_options game_options;
+                game_options.report = options_.report;
+                game_options.described_misses = static_cast<std::size_t>(options_.explain);
+                if (options_.record.empty()) {
+                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
+                } else {
+                    std::ostringstream buffer(std::ios::binary);
+                    arcade::recording_writer writer(buffer, true);
+                    done.result = arcade::play_match_game(game + 1, seed, options_.frames, &writer, game_options);
+                    done.recording = std::move(buffer).str();
+                }
+                std::lock_guard lock(mutex_);
+                results_[game] = std::move(done);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const match_options options_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<std::optional<finished_game>> results_;
+    std::int32_t next_game_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+};
+
+// The summaries as the server writes them, with the report of each game and of the total
+// added when there is one. The decision times sit in keys of their own that start with
+// "decision_", on lines of their own, as they differ from run to run.
+void write_json(const std::string& path, const match_results& results,
+                const arcade::match_report& total_report, const arcade::decision_timing& total_timing,
+                bool report) {
+    nlohmann::json document = arcade::to_json(results.summaries);
+    if (report) {
+        const auto add = [](nlohmann::json& entry, const arcade::match_report& r,
+                            const arcade::decision_timing& t) {
+            entry["report"] = arcade::to_json(r);
+            entry["decision_median_ns"] = t.median();
+            entry["decision_percentile_99_ns"] = t.percentile_99();
+            entry["decision_worst_ns"] = t.worst();
+        };
+        for (std::size_t i = 0; i < results.summaries.size(); ++i)
+            add(document["games"][i], results.reports[i], results.timings[i]);
+        add(document["total"], total_report, total_timing);
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << document.dump(2) << '\n';
+    file.flush();
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    match_options options;
+    po::options_description description(
+        "Usage: arcade-match [options]\n"
+        "Plays whole games with the player in this process; game i (from 0) plays seed + i.\n"
+        "Exit code 0, or 2 when the player warned of lost frames or latency (a fault here),\n"
+        "1 on a bad command line or an error.\n"
+        "Options");
+    description.add_options()
+        ("help", "show this text")
+        ("games", po::value<std::int32_t>(&options.games)->default_value(options.games), "games to play")
+        ("seed", po::value<std::uint32_t>(&options.seed)->default_value(options.seed), "seed of the first game")
+        ("frames", po::value<std::int64_t>(&options.frames)->default_value(options.frames), "match length in frames")
+        ("jobs", po::value<std::int32_t>(&options.jobs)->default_value(options.jobs), "games played at once")
+        ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
+        ("record", po::value<std::string>(&options.record), "write a recording of every game to this file")
+        ("explain", po::value<std::int32_t>(&options.explain)->default_value(options.explain),
+         "describe the first N misses of each kind that the report counts")
+        ("no-report", "play without comparing the player with the game (plays the same games)");
+    try {
+        po::variables_map values;
+        po::store(po::command_line_parser(argc, argv).options(description).run(), values);
+        po::notify(values);
+        options.report = values.count("no-report") == 0;
+        if (values.count("help") != 0) {
+            std::cout << description;
+            return 0;
+        }
+        if (options.games < 1) throw po::error("--games must be at least 1");
+        if (options.frames < 1) throw po::error("--frames must be at least 1");
+        if (options.jobs < 1) throw po::error("--jobs must be at least 1");
+        if (options.explain < 0) throw po::error("--explain must not be negative");
+    } catch (const po::error& error) {
+        std::cerr << "arcade-match: " << error.what() << "\n"
+                  << "Try 'arcade-match --help'." << std::endl;
+        return 1;
+    }
+
+    try {
+        std::ofstream record_file;
+        if (!options.record.empty()) {
+            record_file.open(options.record, std::ios::binary | std::ios::trunc);
+            if (!record_file) throw std::runtime_error("cannot write " + options.record);
+        }
+        match games(options);
+        const match_results results = games.run(std::cout, options.record.empty() ? nullptr : &record_file);
+        const std::vector<arcade::game_summary>& summaries = results.summaries;
+        if (!options.record.empty()) {
+            record_file.flush();
+            if (!record_file) throw std::runtime_error("cannot write " + options.record);
+        }
+        const arcade::game_summary total = arcade::total_of(summaries);
+        std::cout << "total of " << summaries.size() << (summaries.size() == 1 ? " game" : " games")
+                  << ": score " << total.score << ", frames " << total.frames << ", ships lost "
+                  << total.ships_lost << ", waves " << total.waves << ", shots fired "
+                  << total.shots_fired << ", hits " << total.hits << ", player messages "
+                  << total.player_messages << " (warnings " << total.player_warnings << ")"
+                  << std::endl;
+        arcade::match_report total_report;
+        arcade::decision_timing total_timing;
+        for (const arcade::match_report& report : results.reports) total_report += report;
+        for (const arcade::decision_timing& timing : results.timings) total_timing += timing;
+        if (options.report) {
+            arcade::write_report_lines(std::cout, total_report, total);
+            arcade::write_timing_line(std::cout, total_timing);
+            std::cout.flush();
+        }
+        if (!options.json.empty()) write_json(options.json, results, total_report, total_timing, options.report);
+        if (total.player_warnings != 0) {
+            std::cerr << "arcade-match: the player warned of lost frames or latency "
+                      << total.player_warnings << " times" << std::endl;
+            return 2;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "arcade-match: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "arcade/match/match_report.hpp"
+#include "arcade/server/recording.hpp"
+#include "arcade/server/server_summary.hpp"
+
+namespace arcade {
+
+struct match_game_result {
+    game_summary summary;
+    std::vector<std::string> first_messages;  // the first lines the player printed
+    match_report report;     // empty when the game was played without one
+    decision_timing timing;  // likewise
+    std::vector<std::string> misses;  // described misses, when asked for
+};
+
+struct match_game_options {
+    // Compare the player with the game every frame, and time its decisions. Either way the
+    // game plays the same.
+    bool report = true;
+    // With the report: describe the first that many misses of each kind (see match_observer).
+    std::size_t described_misses = 0;
+    // Sets up a situation before the first frame runs; the game goes on from it (for tests).
+    std::function<void(game&)> setup;
+};
+
+// Plays one whole game with the player's per-frame pipeline, without a network and without
+// threads, with the timing a prompt client over UDP would have: the client's first key
+// datagram starts the game, the command sent in answer to frame f is the one decided after the
+// update from frame f - 1, the ping numbers and key history are the client's, and the server's
+// latch is the UDP server's (game_host). The game is recorded into `recording` when it is not
+// null; its fps is 0 there, for a game played without a clock.
+match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
+                                  std::int64_t frame_limit, recording_writer* recording,
+                                  const match_game_options& options = {});
+
+// Counts the lines written to it and keeps the first few, for the player's console output.
+class message_counter : public std::streambuf {
+public:
+    static constexpr std::size_t kept_lines = 5;
+
+    std::int64_t lines() const { return lines_; }
+    std::int64_t warnings() const { return warnings_; }
+    const std::vector<std::string>& first_lines() const { return first_lines_; }
+
+protected:
+    int_type overflow(int_type character) override;
+
+private:
+    std::string line_;
+    std::vector<std::string> first_lines_;
+    std::int64_t lines_ = 0;
+    std::int64_t warnings_ = 0;
+};
+
+}  // namespace arcade

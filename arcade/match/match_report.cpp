@@ -1,0 +1,638 @@
+#include "arcade/match/match_report.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iomanip>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "arcade/game/display.hpp"
+#include "arcade/game/rules.hpp"
+#include "decision/simulation.hpp"
+#include "model/object_tracking.hpp"
+#include "player/frame_pipeline.hpp"
+
+namespace arcade {
+
+namespace {
+
+// A wave is searched for its random position in its first 32 frames.
+constexpr std::int64_t lock_search_frames = 32;
+// Waves lighter than six large rocks are not searched.
+constexpr std::int32_t lockable_wave_rocks = 6;
+
+bool exploding(std::int8_t life) { return life > 0 && life < rock_alive; }
+
+// Both positions fine; the same display pixel.
+bool same_pixel(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) {
+    return (wrap_x(ax) >> 3) == (wrap_x(bx) >> 3) && (wrap_y(ay) >> 3) == (wrap_y(by) >> 3);
+}
+
+// A predicted live rock at the true rock's pixel.
+bool rock_predicted(const quorvane::game_state& predicted, const rock_slot& rock) {
+    return std::any_of(predicted.rocks.begin(), predicted.rocks.end(), [&](const quorvane::rock_slot& p) {
+        return p.life == quorvane::rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
+    });
+}
+
+bool shot_predicted(const quorvane::game_state& predicted, const shot_slot& shot) {
+    return std::any_of(predicted.shots.begin(), predicted.shots.end(), [&](const quorvane::shot_slot& p) {
+        return p.life != 0 && same_pixel(p.x, p.y, shot.x, shot.y);
+    });
+}
+
+std::int32_t torus_distance(const rock_slot& a, const rock_slot& b) {
+    return std::abs(delta_x(a.x, b.x)) + std::abs(delta_y(a.y, b.y));
+}
+
+std::ostream& operator<<(std::ostream& out, const rock_slot& r) {
+    return out << "(" << r.x << ", " << r.y << ") v(" << r.vx << ", " << r.vy << ") life " << int{r.life}
+               << " size " << int{r.size_class} << " kind " << int{r.kind_index};
+}
+
+std::ostream& operator<<(std::ostream& out, const quorvane::rock_slot& r) {
+    return out << "(" << r.x << ", " << r.y << ") v(" << r.vx << ", " << r.vy << ") life " << int{r.life}
+               << " size " << int{r.size_class} << " kind " << int{r.kind_index} << " grain "
+               << int{r.x_grain} << "/" << int{r.y_grain} << (r.locked != 0 ? " locked" : "");
+}
+
+std::ostream& operator<<(std::ostream& out, const quorvane::track& t) {
+    return out << "(" << t.x << ", " << t.y << ") v(" << t.vx << ", " << t.vy << ") life " << int{t.life}
+               << " grain " << int{t.x_grain} << "/" << int{t.y_grain} << " kind " << int{t.kind_index}
+               << (t.locked != 0 ? " locked" : "");
+}
+
+std::ostream& operator<<(std::ostream& out, const shot_slot& s) {
+    return out << "(" << s.x << ", " << s.y << ") v(" << s.vx << ", " << s.vy << ") life " << s.life;
+}
+
+std::ostream& operator<<(std::ostream& out, const quorvane::shot_slot& s) {
+    return out << "(" << s.x << ", " << s.y << ") v(" << s.vx << ", " << s.vy << ") life " << s.life
+               << " seen " << s.seen;
+}
+
+// The true rocks within `reach` fine units of a position on both axes.
+void list_rocks_near(std::ostream& out, const world& truth, std::int32_t x, std::int32_t y, std::int32_t reach) {
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const rock_slot& rock = truth.rocks[r];
+        if (rock.life == 0 || std::abs(delta_x(rock.x, x)) > reach || std::abs(delta_y(rock.y, y)) > reach) continue;
+        out << "; slot " << r << " " << rock;
+    }
+}
+
+nlohmann::json share_json(const share& s) {
+    nlohmann::json j = {{"hits", s.hits}, {"total", s.total}};
+    j["share"] = s.total == 0 ? nlohmann::json(nullptr) : nlohmann::json(s.value());
+    return j;
+}
+
+// "99.87 %", rounded down so that only a share without misses reads 100.00 %.
+struct percent {
+    const share& s;
+};
+std::ostream& operator<<(std::ostream& out, const percent& p) {
+    if (p.s.total == 0) return out << "-";
+    const std::int64_t hundredths = p.s.hits * 10000 / p.s.total;
+    return out << hundredths / 100 << "." << std::setw(2) << std::setfill('0') << hundredths % 100 << " %";
+}
+// "99.87 % of 1234"
+struct percent_of {
+    const share& s;
+};
+std::ostream& operator<<(std::ostream& out, const percent_of& p) {
+    return out << percent{p.s} << " of " << p.s.total;
+}
+
+}  // namespace
+
+// --- Sums --------------------------------------------------------------------------------
+
+std::int64_t match_report::rocks_locked() const {
+    std::int64_t n = 0;
+    for (std::int64_t count : lock_frames) n += count;
+    return n;
+}
+
+double match_report::mean_lock_frames() const {
+    const std::int64_t n = rocks_locked();
+    if (n == 0) return 0.0;
+    std::int64_t frames = 0;
+    for (std::size_t i = 0; i < lock_frames.size(); ++i) frames += lock_frames[i] * static_cast<std::int64_t>(i);
+    return static_cast<double>(frames) / static_cast<double>(n);
+}
+
+match_report& match_report::operator+=(const match_report& other) {
+    rock_tracks += other.rock_tracks;
+    tracks_outside_grain += other.tracks_outside_grain;
+    tracks_wrong_velocity += other.tracks_wrong_velocity;
+    tracks_without_rock += other.tracks_without_rock;
+    for (std::size_t i = 0; i < lock_frames.size(); ++i) lock_frames[i] += other.lock_frames[i];
+    rocks_unlocked += other.rocks_unlocked;
+    ship_pixel += other.ship_pixel;
+    ship_heading += other.ship_heading;
+    ship_exact += other.ship_exact;
+    ship_velocity += other.ship_velocity;
+    explosion_life += other.explosion_life;
+    explosions_without_rock += other.explosions_without_rock;
+    explosions_as_intruder += other.explosions_as_intruder;
+    rocks_predicted += other.rocks_predicted;
+    settled_rocks_predicted += other.settled_rocks_predicted;
+    locked_rocks_true += other.locked_rocks_true;
+    own_shots_predicted += other.own_shots_predicted;
+    intruder_shots_predicted += other.intruder_shots_predicted;
+    for (std::size_t i = 0; i < rocks_predicted_at.size(); ++i) rocks_predicted_at[i] += other.rocks_predicted_at[i];
+    waves_locked += other.waves_locked;
+    waves_locked_wrong += other.waves_locked_wrong;
+    locked_decisions_true += other.locked_decisions_true;
+    splits_predicted += other.splits_predicted;
+    splits_hit_unforeseen += other.splits_hit_unforeseen;
+    return *this;
+}
+
+std::int64_t decision_timing::median() const {
+    if (nanoseconds.empty()) return 0;
+    std::vector<std::int64_t> sorted = nanoseconds;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    return *middle;
+}
+
+std::int64_t decision_timing::percentile_99() const {
+    if (nanoseconds.empty()) return 0;
+    std::vector<std::int64_t> sorted = nanoseconds;
+    const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
+    std::nth_element(sorted.begin(), at, sorted.end());
+    return *at;
+}
+
+std::int64_t decision_timing::worst() const {
+    return nanoseconds.empty() ? 0 : *std::max_element(nanoseconds.begin(), nanoseconds.end());
+}
+
+decision_timing& decision_timing::operator+=(const decision_timing& other) {
+    nanoseconds.insert(nanoseconds.end(), other.nanoseconds.begin(), other.nanoseconds.end());
+    return *this;
+}
+
+// --- Checks ------------------------------------------------------------------------------
+
+bool within_grain_x(std::int32_t estimate, std::int32_t truth, std::uint8_t grain) {
+    const std::int32_t ahead = delta_x(truth, estimate);
+    return ahead >= 0 && ahead < grain;
+}
+
+bool within_grain_y(std::int32_t estimate, std::int32_t truth, std::uint8_t grain) {
+    const std::int32_t ahead = delta_y(truth, estimate);
+    return ahead >= 0 && ahead < grain;
+}
+
+track_check check_rock_track(const quorvane::track& track, const world& truth,
+                             std::array<bool, rock_slot_count>& taken, int& slot) {
+    slot = -1;
+    bool at_pixel = false;
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const rock_slot& rock = truth.rocks[r];
+        if (rock.life != rock_alive || !same_pixel(track.x, track.y, rock.x, rock.y)) continue;
+        at_pixel = true;
+        if (rock.vx != track.vx || rock.vy != track.vy || taken[r]) continue;
+        slot = static_cast<int>(r);
+        taken[r] = true;
+        const bool exact =
+            within_grain_x(track.x, rock.x, track.x_grain) && within_grain_y(track.y, rock.y, track.y_grain);
+        return exact ? track_check::exact : track_check::outside_grain;
+    }
+    return at_pixel ? track_check::wrong_velocity : track_check::without_rock;
+}
+
+bool heading_within(std::uint8_t heading, std::uint8_t minimum, std::uint8_t maximum) {
+    return static_cast<std::uint8_t>(heading - minimum) <= static_cast<std::uint8_t>(maximum - minimum);
+}
+
+// --- The observer ------------------------------------------------------------------------
+
+match_observer::match_observer(std::size_t described_misses) : described_misses_(described_misses) {
+    birth_.fill(-1);
+}
+
+bool match_observer::describe(miss_kind kind) {
+    std::size_t& described = described_[static_cast<std::size_t>(kind)];
+    if (described >= described_misses_) return false;
+    ++described;
+    return true;
+}
+
+void match_observer::observe(const game& game, const quorvane::frame_pipeline& player) {
+    const world& truth = game.state();
+    const std::int64_t frame = game.statistics().frames;
+    const std::int32_t waves = game.statistics().waves;
+    const bool new_wave = waves != previous_waves_;
+    const quorvane::world_model& model = player.world;
+    frame_ = frame;
+
+    // Each rock is born in the first frame its slot shows it alive; a slot that stops being
+    // alive (hit) before a track locked on it counts as unlocked.
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const bool alive = truth.rocks[r].life == rock_alive;
+        const bool was_alive = have_previous_ && previous_.rocks[r].life == rock_alive;
+        if (alive && !was_alive) {
+            birth_[r] = frame;
+            lock_seen_[r] = false;
+        } else if (!alive && was_alive && !lock_seen_[r]) {
+            ++report_.rocks_unlocked;
+        }
+    }
+
+    const auto first_used = std::find_if(truth.rocks.begin(), truth.rocks.end(),
+                                         [](const rock_slot& rock) { return rock.life != 0; });
+    if (!truth.intruder.present && truth.intruder.explosion == 0 && !truth.ship.present &&
+        !wreck_shown(truth.ship) && first_used != truth.rocks.end() && exploding(first_used->life)) {
+        ++report_.explosions_as_intruder;
+    }
+
+    // The model took this very frame in (it always does here: nothing is lost).
+    if (model.frame != nullptr && model.frames_advanced > 0) {
+        check_tracks(truth, model, frame);
+        check_ship(truth, model);
+    }
+    check_predictions(truth, frame);
+    check_lock(truth, player, frame, new_wave, new_wave ? wave_size(waves) : 0);
+
+    // The prediction this decision worked from, kept for the frame it stands for. The
+    // decision copies `observed` and replays the commands from ping_echo up to next_ping;
+    // choose_keys then changes only that copy, so the same replay here gives the state it
+    // started from. The frame it stands for, by the server's latch: frame f runs with the
+    // command latched at the tick before (the answer to frame f - 2, ping f - 2 here) and
+    // echoes ping f - 1, the newest key received after frame f - 1; so the command of ping p
+    // acts in the frame that first echoes p + 1. The decision on frame f (echo f - 1,
+    // next_ping f + 1) replays pings f - 1 and f, which act in frames f + 1 and f + 2: it
+    // predicts frame f + pending, normally f + 2. The report also counts the rocks against
+    // frames f + 1 and f + 3, where nearly every moving rock is a pixel off.
+    if (model.frame != nullptr) {
+        const quorvane::frame_snapshot& sent = model.snapshot;
+        prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
+        made.frame = frame;
+        made.pending = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
+        made.locked = player.decision.random_locked != 0;
+        made.state = player.decision.observed;
+        for (std::int32_t k = 0; k < made.pending; ++k)
+            quorvane::step_frame(made.state, sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)]);
+    }
+
+    previous_ = truth;
+    have_previous_ = true;
+    previous_waves_ = waves;
+}
+
+void match_observer::finish() { close_wave(); }
+
+void match_observer::check_tracks(const world& truth, const quorvane::world_model& model,
+                                  std::int64_t frame) {
+    std::array<bool, rock_slot_count> taken{};
+    for (std::size_t t = 0; t < model.tracks.size(); ++t) {
+        const quorvane::track& track = model.tracks[t];
+        // A locked track that is still lasting passed its check in this update: a failed
+        // check restarts it unlocked.
+        if (track.life == quorvane::life_lasting && track.locked != 0) {
+            int slot = -1;
+            const track_check result = check_rock_track(track, truth, taken, slot);
+            report_.rock_tracks.count(result == track_check::exact);
+            miss_kind kind = miss_kind::track_outside_grain;
+            switch (result) {
+                case track_check::exact: break;
+                case track_check::outside_grain: ++report_.tracks_outside_grain; break;
+                case track_check::wrong_velocity:
+                    ++report_.tracks_wrong_velocity;
+                    kind = miss_kind::track_wrong_velocity;
+                    break;
+                case track_check::without_rock:
+                    ++report_.tracks_without_rock;
+                    kind = miss_kind::track_without_rock;
+                    break;
+            }
+            if (result != track_check::exact && describe(kind)) {
+                std::ostringstream text;
+                text << "frame " << frame << ": track " << t << " " << track << "; true rocks near";
+                list_rocks_near(text, truth, track.x, track.y, 64);
+                misses_.push_back(text.str());
+            }
+            const auto r = static_cast<std::size_t>(slot);
+            if (slot >= 0 && !lock_seen_[r] && birth_[r] >= 0) {
+                lock_seen_[r] = true;
+                const std::int64_t frames = frame - birth_[r] + 1;
+                const auto entry = static_cast<std::size_t>(
+                    std::clamp<std::int64_t>(frames, 0, static_cast<std::int64_t>(lock_histogram_size) - 1));
+                ++report_.lock_frames[entry];
+                if (frames != 9 && describe(miss_kind::late_lock)) {
+                    std::ostringstream text;
+                    text << "frame " << frame << ": track " << t << " locked on slot " << slot << " "
+                         << truth.rocks[r] << " " << frames << " frames after it appeared";
+                    misses_.push_back(text.str());
+                }
+            }
+        } else if (exploding(track.life)) {
+            // Explosions do not move: the exploding slot at the track's pixel is its rock.
+            bool at_pixel = false;
+            bool same_life = false;
+            for (const rock_slot& rock : truth.rocks) {
+                if (!exploding(rock.life) || !same_pixel(track.x, track.y, rock.x, rock.y)) continue;
+                at_pixel = true;
+                if (rock.life == track.life) same_life = true;
+            }
+            report_.explosion_life.count(same_life);
+            if (!at_pixel) ++report_.explosions_without_rock;
+            if (!same_life && describe(miss_kind::explosion_life)) {
+                std::ostringstream text;
+                text << "frame " << frame << ": explosion track " << t << " " << track << "; true rocks near";
+                list_rocks_near(text, truth, track.x, track.y, 64);
+                misses_.push_back(text.str());
+            }
+        }
+    }
+}
+
+void match_observer::check_ship(const world& truth, const quorvane::world_model& model) {
+    const quorvane::ship_record& ship = model.ship;
+    if (!truth.ship.present || ship.tracked == 0) return;
+    const bool pixel = same_pixel(ship.x, ship.y, truth.ship.x, truth.ship.y);
+    const bool heading = heading_within(truth.ship.heading, ship.heading_min, ship.heading_max);
+    report_.ship_pixel.count(pixel);
+    report_.ship_heading.count(heading);
+    report_.ship_exact.count(pixel && heading);
+    report_.ship_velocity.count(ship.vx == truth.ship.vx && ship.vy == truth.ship.vy);
+    if ((!pixel && describe(miss_kind::ship_pixel)) || (!heading && describe(miss_kind::ship_heading))) {
+        std::ostringstream text;
+        text << "frame " << frame_ << ": ship estimate (" << ship.x << ", " << ship.y << ") v(" << ship.vx << ", "
+             << ship.vy << ") heading " << int{ship.heading_min} << ".." << int{ship.heading_max} << "; true ("
+             << truth.ship.x << ", " << truth.ship.y << ") v(" << truth.ship.vx << ", " << truth.ship.vy
+             << ") heading " << int{truth.ship.heading};
+        misses_.push_back(text.str());
+    }
+}
+
+void match_observer::check_predictions(const world& truth, std::int64_t frame) {
+    for (std::int64_t offset = 1; offset <= static_cast<std::int64_t>(prediction_offsets); ++offset) {
+        const prediction& made = predictions_[static_cast<std::size_t>(frame - offset) % prediction_ring];
+        if (made.frame != frame - offset) continue;
+        share& at_offset = report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)];
+        const bool stands_for_this_frame = made.pending == offset;
+        for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+            const rock_slot& rock = truth.rocks[r];
+            if (rock.life != rock_alive) continue;
+            const bool hit = rock_predicted(made.state, rock);
+            at_offset.count(hit);
+            if (!stands_for_this_frame) continue;
+            report_.rocks_predicted.count(hit);
+            if (made.frame - birth_[r] + 1 < 9) continue;
+            report_.settled_rocks_predicted.count(hit);
+            if (!hit && describe(miss_kind::settled_rock_predicted)) {
+                std::ostringstream text;
+                text << "frame " << frame << ", predicted on frame " << made.frame << ": true rock " << r << " "
+                     << rock << " on screen since frame " << birth_[r] << "; predicted rocks near";
+                for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
+                    const quorvane::rock_slot& p = made.state.rocks[q];
+                    if (p.life != 0 && std::abs(delta_x(p.x, rock.x)) < 64 && std::abs(delta_y(p.y, rock.y)) < 64)
+                        text << "; " << q << " " << p;
+                }
+                misses_.push_back(text.str());
+            }
+        }
+        if (!stands_for_this_frame) continue;
+        for (std::size_t i = 0; i < made.state.rocks.size(); ++i) {
+            const quorvane::rock_slot& p = made.state.rocks[i];
+            if (p.life != quorvane::rock_alive || p.locked == 0) continue;
+            const bool on_rock = std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
+                return rock.life == rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
+            });
+            report_.locked_rocks_true.count(on_rock);
+            if (!on_rock && describe(miss_kind::locked_rock_predicted)) {
+                std::ostringstream text;
+                text << "frame " << frame << ", predicted on frame " << made.frame << ": model rock " << i << " " << p
+                     << "; true rocks near";
+                list_rocks_near(text, truth, p.x, p.y, 64);
+                misses_.push_back(text.str());
+            }
+        }
+        for (std::size_t s = 0; s < truth.shots.size(); ++s) {
+            if (truth.shots[s].life == 0) continue;
+            const bool own = s >= first_ship_shot;
+            const bool hit = shot_predicted(made.state, truth.shots[s]);
+            (own ? report_.own_shots_predicted : report_.intruder_shots_predicted).count(hit);
+            if (!hit && describe(own ? miss_kind::own_shot_predicted : miss_kind::intruder_shot_predicted)) {
+                std::ostringstream text;
+                text << "frame " << frame << ", predicted on frame " << made.frame << ": true shot " << s << " "
+                     << truth.shots[s] << "; predicted shots";
+                for (std::size_t q = 0; q < made.state.shots.size(); ++q) {
+                    if (made.state.shots[q].life != 0) text << "; " << q << " " << made.state.shots[q];
+                }
+                text << "; ship predicted (" << made.state.ship_x << ", " << made.state.ship_y << ") v("
+                     << made.state.ship_vx << ", " << made.state.ship_vy << ") heading "
+                     << int{made.state.ship_heading} << ", true (" << truth.ship.x << ", " << truth.ship.y
+                     << ") v(" << truth.ship.vx << ", " << truth.ship.vy << ") heading " << int{truth.ship.heading};
+                misses_.push_back(text.str());
+            }
+        }
+        if (made.locked && have_previous_) check_splits(truth, made);
+    }
+}
+
+// Rocks hit in this frame and the fragments that appeared in it. A fragment belongs to the
+// nearest rock hit in the same frame: it starts at its parent's position moved by at most 62
+// fine units across and one step of its velocity, and two rocks split in one frame lie
+// further apart than that.
+void match_observer::check_splits(const world& truth, const prediction& made) {
+    std::array<int, rock_slot_count> parent_of{};
+    parent_of.fill(-1);
+    bool any_parent = false;
+    for (std::size_t f = 0; f < truth.rocks.size(); ++f) {
+        if (truth.rocks[f].life != rock_alive || previous_.rocks[f].life == rock_alive) continue;
+        std::int32_t nearest = std::numeric_limits<std::int32_t>::max();
+        for (std::size_t p = 0; p < truth.rocks.size(); ++p) {
+            if (previous_.rocks[p].life != rock_alive || !exploding(truth.rocks[p].life)) continue;
+            const std::int32_t distance = torus_distance(truth.rocks[f], truth.rocks[p]);
+            if (distance < nearest) {
+                nearest = distance;
+                parent_of[f] = static_cast<int>(p);
+                any_parent = true;
+            }
+        }
+    }
+    if (!any_parent) return;  // new rocks without a hit: a wave
+
+    for (std::size_t p = 0; p < truth.rocks.size(); ++p) {
+        bool has_fragment = false;
+        bool fragments_right = true;
+        for (std::size_t f = 0; f < truth.rocks.size(); ++f) {
+            if (parent_of[f] != static_cast<int>(p)) continue;
+            has_fragment = true;
+            const rock_slot& fragment = truth.rocks[f];
+            fragments_right = fragments_right &&
+                std::any_of(made.state.rocks.begin(), made.state.rocks.end(), [&](const quorvane::rock_slot& q) {
+                    return q.life == quorvane::rock_alive && q.kind_index == fragment.kind_index &&
+                           q.size_class == fragment.size_class && q.vx == fragment.vx && q.vy == fragment.vy;
+                });
+        }
+        if (!has_fragment) continue;
+        report_.splits_predicted.count(fragments_right);
+        if (fragments_right) continue;
+        const rock_slot& parent = truth.rocks[p];
+        const bool hit_foreseen =
+            std::any_of(made.state.rocks.begin(), made.state.rocks.end(), [&](const quorvane::rock_slot& q) {
+                return q.life == parent.life && same_pixel(q.x, q.y, parent.x, parent.y);
+            });
+        if (!hit_foreseen) ++report_.splits_hit_unforeseen;
+        if (describe(miss_kind::split_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << " at random position "
+                 << made.state.random_pos << ": slot " << p << " " << parent << " split, hit "
+                 << (hit_foreseen ? "foreseen" : "unforeseen") << "; fragments";
+            for (std::size_t f = 0; f < truth.rocks.size(); ++f) {
+                if (parent_of[f] == static_cast<int>(p)) text << "; slot " << f << " " << truth.rocks[f];
+            }
+            text << "; predicted new rocks";
+            for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
+                const quorvane::rock_slot& r = made.state.rocks[q];
+                if (r.life == quorvane::rock_alive && std::abs(delta_x(r.x, parent.x)) < 200 &&
+                    std::abs(delta_y(r.y, parent.y)) < 200)
+                    text << "; " << q << " " << r;
+            }
+            misses_.push_back(text.str());
+        }
+    }
+}
+
+void match_observer::check_lock(const world& truth, const quorvane::frame_pipeline& player,
+                                std::int64_t frame, bool new_wave, std::int32_t wave_rocks) {
+    if (wave_start_ >= 0 && frame - wave_start_ >= lock_search_frames) close_wave();
+    if (new_wave) {
+        close_wave();
+        if (wave_rocks >= lockable_wave_rocks) {
+            wave_start_ = frame;
+            wave_locked_ = false;
+            wave_locked_wrong_ = false;
+        }
+    }
+    const quorvane::decision_context& decision = player.decision;
+    if (decision.random_locked != 0) {
+        // The observed state stands for this frame: its position is that of the next byte
+        // the game takes, as the game's own.
+        const bool right = decision.observed.random_pos == truth.random_pos;
+        report_.locked_decisions_true.count(right);
+        if (!right && previous_lock_ != lock_state::wrong && describe(miss_kind::lock_wrong)) {
+            std::ostringstream text;
+            text << "frame " << frame << ": locked at random position " << decision.observed.random_pos
+                 << ", the game's is " << truth.random_pos << " (the frame before "
+                 << (previous_lock_ == lock_state::right ? "it was right)" : "it was not locked)");
+            misses_.push_back(text.str());
+        }
+        previous_lock_ = right ? lock_state::right : lock_state::wrong;
+        if (wave_start_ >= 0) (right ? wave_locked_ : wave_locked_wrong_) = true;
+    }
+    if (decision.random_locked == 0) previous_lock_ = lock_state::none;
+    if (wave_start_ >= 0 && frame - wave_start_ + 1 >= lock_search_frames) close_wave();
+}
+
+void match_observer::close_wave() {
+    if (wave_start_ < 0) return;
+    report_.waves_locked.count(wave_locked_);
+    if (!wave_locked_ && describe(miss_kind::wave_unlocked)) {
+        std::ostringstream text;
+        text << "wave from frame " << wave_start_ << ": not locked in its first " << lock_search_frames
+             << " frames" << (wave_locked_wrong_ ? " (locked at a wrong position)" : "");
+        misses_.push_back(text.str());
+    }
+    if (wave_locked_wrong_) ++report_.waves_locked_wrong;
+    wave_start_ = -1;
+}
+
+// --- Output ------------------------------------------------------------------------------
+
+void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary) {
+    const std::ios::fmtflags flags = out.flags();
+    const std::streamsize precision = out.precision();
+    const share hit_share{summary.hits, summary.shots_fired};
+    const std::int64_t locked = report.rocks_locked();
+    const share at_nine{report.lock_frames[9], locked};
+
+    out << "  tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
+        << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
+        << ", no rock " << report.tracks_without_rock << "); explosion life "
+        << percent_of{report.explosion_life} << " (no explosion there " << report.explosions_without_rock
+        << "); frames with an explosion taken for the intruder " << report.explosions_as_intruder << "\n";
+    out << "  locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
+        << report.mean_lock_frames() << " frames, at 9 " << percent{at_nine} << ", unlocked "
+        << report.rocks_unlocked << " [";
+    bool first = true;
+    for (std::size_t i = 0; i < report.lock_frames.size(); ++i) {
+        if (report.lock_frames[i] == 0) continue;
+        out << (first ? "" : " ") << i << (i + 1 == report.lock_frames.size() ? "+" : "") << ":"
+            << report.lock_frames[i];
+        first = false;
+    }
+    out << "]\n";
+    out << "  ship: pixel and heading " << percent_of{report.ship_exact} << " (pixel "
+        << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading} << "; velocity "
+        << percent{report.ship_velocity} << "); shots hit " << percent_of{hit_share} << "\n";
+    out << "  predicted: rocks " << percent_of{report.rocks_predicted} << " (settled "
+        << percent{report.settled_rocks_predicted} << ", locked ones true " << percent{report.locked_rocks_true}
+        << "; offsets 1/2/3: " << percent{report.rocks_predicted_at[0]} << " / "
+        << percent{report.rocks_predicted_at[1]} << " / " << percent{report.rocks_predicted_at[2]}
+        << "), own shots " << percent_of{report.own_shots_predicted} << ", intruder shots "
+        << percent_of{report.intruder_shots_predicted} << "\n";
+    out << "  random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
+        << " (" << percent{report.waves_locked} << ", wrong " << report.waves_locked_wrong
+        << "), locked decisions true " << percent_of{report.locked_decisions_true} << "; splits predicted "
+        << percent_of{report.splits_predicted} << " (hit unforeseen " << report.splits_hit_unforeseen
+        << ")\n";
+    out.flags(flags);
+    out.precision(precision);
+}
+
+void write_timing_line(std::ostream& out, const decision_timing& timing) {
+    const std::ios::fmtflags flags = out.flags();
+    const std::streamsize precision = out.precision();
+    out << "  decision time: median " << std::fixed << std::setprecision(1)
+        << static_cast<double>(timing.median()) / 1000.0 << " us, 99th percentile "
+        << static_cast<double>(timing.percentile_99()) / 1000.0 << " us, worst "
+        << static_cast<double>(timing.worst()) / 1000.0 << " us over " << timing.nanoseconds.size()
+        << " decisions\n";
+    out.flags(flags);
+    out.precision(precision);
+}
+
+nlohmann::json to_json(const match_report& report) {
+    nlohmann::json offsets = nlohmann::json::array();
+    for (const share& s : report.rocks_predicted_at) offsets.push_back(share_json(s));
+    return {
+        {"rock_tracks_exact", share_json(report.rock_tracks)},
+        {"tracks_outside_grain", report.tracks_outside_grain},
+        {"tracks_wrong_velocity", report.tracks_wrong_velocity},
+        {"tracks_without_rock", report.tracks_without_rock},
+        {"lock_frames", report.lock_frames},
+        {"rocks_locked", report.rocks_locked()},
+        {"mean_lock_frames", report.mean_lock_frames()},
+        {"rocks_unlocked", report.rocks_unlocked},
+        {"ship_pixel", share_json(report.ship_pixel)},
+        {"ship_heading", share_json(report.ship_heading)},
+        {"ship_exact", share_json(report.ship_exact)},
+        {"ship_velocity", share_json(report.ship_velocity)},
+        {"explosion_life", share_json(report.explosion_life)},
+        {"explosions_without_rock", report.explosions_without_rock},
+        {"explosions_as_intruder", report.explosions_as_intruder},
+        {"rocks_predicted", share_json(report.rocks_predicted)},
+        {"settled_rocks_predicted", share_json(report.settled_rocks_predicted)},
+        {"locked_rocks_true", share_json(report.locked_rocks_true)},
+        {"rocks_predicted_at_offsets_1_2_3", offsets},
+        {"own_shots_predicted", share_json(report.own_shots_predicted)},
+        {"intruder_shots_predicted", share_json(report.intruder_shots_predicted)},
+        {"waves_locked", share_json(report.waves_locked)},
+        {"waves_locked_wrong", report.waves_locked_wrong},
+        {"locked_decisions_true", share_json(report.locked_decisions_true)},
+        {"splits_predicted", share_json(report.splits_predicted)},
+        {"splits_hit_unforeseen", report.splits_hit_unforeseen},
+    };
+}
+
+}  // namespace arcade

@@ -1,0 +1,229 @@
+#pragma once
+
+// How closely the player follows the game, measured in the match runner by comparing, frame by
+// frame, the player's world model and game model with the arcade's true objects. Measuring
+// only reads: the player and the game run exactly as without it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "arcade/game/game.hpp"
+#include "arcade/server/server_summary.hpp"
+#include "decision/game_state.hpp"
+#include "model/world_model.hpp"
+
+namespace quorvane {
+class frame_pipeline;
+}
+
+namespace arcade {
+
+// A share counted as hits out of a total.
+struct share {
+    std::int64_t hits = 0;
+    std::int64_t total = 0;
+
+    void count(bool hit) {
+        ++total;
+        if (hit) ++hits;
+    }
+    double value() const { return total == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(total); }
+    share& operator+=(const share& other) {
+        hits += other.hits;
+        total += other.total;
+        return *this;
+    }
+    bool operator==(const share&) const = default;
+};
+
+// Frames from a rock's first appearance to its lock, 1..lock_histogram_size - 1; the last
+// entry counts the later ones.
+inline constexpr std::size_t lock_histogram_size = 41;
+// Prediction fidelity is also counted against the frames 1..3 after the one predicted on.
+inline constexpr std::size_t prediction_offsets = 3;
+
+// The figures of one game (or the sum of several). Everything here is the same for the same
+// seed; decision times are kept apart, in decision_timing.
+struct match_report {
+    // Locked rock tracks, each frame: velocity equal to the true rock's and the fine position
+    // within its grain of the true one; the failures by cause.
+    share rock_tracks;
+    std::int64_t tracks_outside_grain = 0;   // the true rock's velocity, a position off its grain
+    std::int64_t tracks_wrong_velocity = 0;  // a live rock at the track's pixel, none that fast
+    std::int64_t tracks_without_rock = 0;    // no live rock at the track's pixel at all
+
+    // Rocks from their first frame on screen to the frame a track locked on them.
+    std::array<std::int64_t, lock_histogram_size> lock_frames{};
+    std::int64_t rocks_unlocked = 0;  // gone (hit or the game over) before any lock
+
+    // Frames with the ship on screen while the model tracks it.
+    share ship_pixel;    // the estimate lies in the displayed pixel
+    share ship_heading;  // the heading interval holds the true heading
+    share ship_exact;    // both
+    share ship_velocity;  // the velocity equals the true one (not a goal: the display shows none)
+
+    // Explosion tracks whose life equals the rock's remaining life.
+    share explosion_life;
+    std::int64_t explosions_without_rock = 0;  // of the misses: no exploding rock at the pixel
+    // Frames in which the object pass took a rock's explosion for the intruder entry: neither
+    // intruder (nor its explosion) nor ship (nor its wreck) drawn, and the first rock drawn is
+    // exploding. The rocks then reach the tracks one place early, and the tracks behind restart.
+    std::int64_t explosions_as_intruder = 0;
+
+    // The predicted state of each decision against the frame it stands for: true live rocks
+    // and shots in flight with a predicted one at the same display pixel.
+    share rocks_predicted;
+    share settled_rocks_predicted;  // of them, rocks on screen for 9 frames at the decision
+    share locked_rocks_true;  // predicted locked rocks that lie on a true live rock's pixel
+    share own_shots_predicted;
+    share intruder_shots_predicted;
+    // The rock figure against the frames 1, 2 and 3 after the decision's frame, whatever
+    // the replay covered: the right offset stands out.
+    std::array<share, prediction_offsets> rocks_predicted_at{};
+
+    // Waves of six or more rocks locked at the true random position within their first 32
+    // frames; waves in which the lock held a wrong position.
+    share waves_locked;
+    std::int64_t waves_locked_wrong = 0;
+    // Decisions with the lock set whose random position was the true one.
+    share locked_decisions_true;
+    // Rock splits predicted while the lock was set: fragments with the predicted outline, size
+    // and velocity; of the misses, those whose hit the prediction did not hold at all.
+    share splits_predicted;
+    std::int64_t splits_hit_unforeseen = 0;
+
+    std::int64_t rocks_locked() const;
+    double mean_lock_frames() const;  // the later ones counted at the last entry's value
+    match_report& operator+=(const match_report& other);
+    bool operator==(const match_report&) const = default;
+};
+
+// Nanoseconds of each decision of a game, in order. Not deterministic.
+struct decision_timing {
+    std::vector<std::int64_t> nanoseconds;
+
+    std::int64_t median() const;  // 0 without decisions
+    std::int64_t percentile_99() const;
+    std::int64_t worst() const;
+    decision_timing& operator+=(const decision_timing& other);
+};
+
+// --- The checks, one object each ---------------------------------------------------------
+
+// A fine position within its grain of the truth: the track refines a lower bound, so the
+// true position lies at or beyond the estimate by less than the grain, on the wrapped axis:
+// 0 <= truth - estimate < grain.
+bool within_grain_x(std::int32_t estimate, std::int32_t truth, std::uint8_t grain);
+bool within_grain_y(std::int32_t estimate, std::int32_t truth, std::uint8_t grain);
+
+enum class track_check : std::uint8_t { exact, outside_grain, wrong_velocity, without_rock };
+
+// A locked rock track against the true rocks. The track is associated with the live slot that
+// lies at its display pixel and moves with its velocity: tracks take the items after the ship
+// in list order and the arcade draws the rocks in slot order, so a track's index need not be
+// its rock's slot, but the pixel and the velocity tie it to one rock. Two rocks can share both
+// (a wave can spawn two rocks on one spot with one velocity); their tracks then lie in the order
+// of their slots, so each track takes the first such slot not `taken` by an earlier track of
+// the same frame. `slot` is set to the associated slot for exact and outside_grain, and marked
+// taken; -1 otherwise.
+track_check check_rock_track(const quorvane::track& track, const world& truth,
+                             std::array<bool, rock_slot_count>& taken, int& slot);
+
+// The heading lies in the interval from `minimum` up to `maximum`, going up modulo 256.
+bool heading_within(std::uint8_t heading, std::uint8_t minimum, std::uint8_t maximum);
+
+// --- The observer ------------------------------------------------------------------------
+
+// The kinds of miss that the observer can describe.
+enum class miss_kind : std::uint8_t {
+    track_outside_grain,
+    track_wrong_velocity,
+    track_without_rock,
+    late_lock,
+    ship_pixel,
+    ship_heading,
+    explosion_life,
+    locked_rock_predicted,
+    settled_rock_predicted,
+    own_shot_predicted,
+    intruder_shot_predicted,
+    wave_unlocked,
+    lock_wrong,
+    split_predicted,
+};
+inline constexpr std::size_t miss_kinds = 14;
+
+// Watches one game frame by frame and keeps its report.
+class match_observer {
+public:
+    // With `described_misses` > 0, the first that many misses of each kind are described in
+    // words, with the frame and the values on both sides.
+    explicit match_observer(std::size_t described_misses = 0);
+
+    // After the game ran frame `g` (its state()), the player took that frame in and decided
+    // on it. Reads both, changes neither.
+    void observe(const game& game, const quorvane::frame_pipeline& player);
+    // Closes the waves still in their first 32 frames; rocks still unlocked are not counted.
+    void finish();
+
+    const match_report& report() const { return report_; }
+    const std::vector<std::string>& misses() const { return misses_; }
+
+private:
+    // The player's predicted state of a decision: the observed state with the commands sent
+    // but not yet shown replayed, before the decision's own choice changes it.
+    struct prediction {
+        std::int64_t frame = std::numeric_limits<std::int64_t>::min();  // the frame decided on; none yet
+        std::int32_t pending = 0;  // commands replayed: the frame it stands for is frame + pending
+        bool locked = false;       // the random lock was set
+        quorvane::game_state state{};
+    };
+    static constexpr std::size_t prediction_ring = 4;
+
+    void check_tracks(const world& truth, const quorvane::world_model& model, std::int64_t frame);
+    void check_ship(const world& truth, const quorvane::world_model& model);
+    void check_predictions(const world& truth, std::int64_t frame);
+    void check_splits(const world& truth, const prediction& made);
+    void check_lock(const world& truth, const quorvane::frame_pipeline& player, std::int64_t frame,
+                    bool new_wave, std::int32_t wave_rocks);
+    void close_wave();
+    // Whether a miss of this kind is still to be described; counts it.
+    bool describe(miss_kind kind);
+
+    match_report report_;
+    std::int64_t frame_ = 0;  // the frame being observed
+    world previous_{};
+    bool have_previous_ = false;
+    std::int32_t previous_waves_ = 0;
+    std::array<std::int64_t, rock_slot_count> birth_{};  // frame the slot's rock appeared; -1 none
+    std::array<bool, rock_slot_count> lock_seen_{};
+    std::array<prediction, prediction_ring> predictions_{};
+    // The wave of six or more rocks still within its first 32 frames, if any.
+    std::int64_t wave_start_ = -1;
+    bool wave_locked_ = false;
+    bool wave_locked_wrong_ = false;
+    enum class lock_state : std::uint8_t { none, right, wrong };
+    lock_state previous_lock_ = lock_state::none;  // the random lock of the last decision
+    std::size_t described_misses_ = 0;
+    std::array<std::size_t, miss_kinds> described_{};
+    std::vector<std::string> misses_;
+};
+
+// --- Output ------------------------------------------------------------------------------
+
+// The report as indented lines under a game's summary line; the decision times on a line of
+// their own that starts with "  decision time" (it differs from run to run).
+// The summary gives the shots fired and their hits.
+void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary);
+void write_timing_line(std::ostream& out, const decision_timing& timing);
+
+nlohmann::json to_json(const match_report& report);
+
+}  // namespace arcade

@@ -1,0 +1,92 @@
+#include "arcade/match/match_game.hpp"
+
+#include <array>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "player/frame_pipeline.hpp"
+
+namespace arcade {
+namespace {
+
+constexpr std::int64_t frames = 400;  // past one wrap of the frame number and the ping
+
+std::vector<recorded_game> record_one_game(match_game_result& result) {
+    std::ostringstream out(std::ios::binary);
+    {
+        recording_writer writer(out);
+        result = play_match_game(1, 5, frames, &writer);
+    }
+    std::istringstream in(std::move(out).str(), std::ios::binary);
+    return read_recording(in);
+}
+
+// The game as a prompt UDP client would have played it: keys, pings and latch in step.
+TEST(play_match_game, keeps_the_timing_of_a_prompt_client) {
+    match_game_result result;
+    const std::vector<recorded_game> games = record_one_game(result);
+    ASSERT_EQ(games.size(), 1u);
+    const recorded_game& game = games[0];
+    const std::size_t played = game.frames.size();
+    ASSERT_GE(played, 1u);
+    EXPECT_EQ(game.header, (recording_header{1, 5, frames, 0}));
+    EXPECT_EQ(game.summary, result.summary);
+    EXPECT_EQ(result.summary.frames, static_cast<std::int64_t>(played));
+    EXPECT_EQ(result.summary.late_frames, 0);
+    EXPECT_EQ(result.summary.player, "Quorvane");
+    // The player's frame accounting must find nothing lost and every ping distance 2.
+    EXPECT_EQ(result.summary.player_warnings, 0);
+    EXPECT_TRUE(result.first_messages.empty()) << result.first_messages.front();
+
+    // One key datagram before the first frame and one answer to every frame but the last,
+    // each arriving after the frame it answers, with the next ping number.
+    ASSERT_EQ(game.keys.size(), played);
+    for (std::size_t k = 0; k < played; ++k) {
+        EXPECT_EQ(game.keys[k].arrival_frame, static_cast<std::int64_t>(k));
+        EXPECT_EQ(game.keys[k].key.ping, static_cast<std::uint8_t>(k));
+    }
+    EXPECT_EQ(game.keys[0].key.command, 0);
+    ASSERT_EQ(game.names.size(), std::min<std::size_t>(2, played - 1));
+
+    for (std::size_t f = 1; f <= played; ++f) {
+        const recorded_frame& frame = game.frames[f - 1];
+        EXPECT_EQ(frame.frame_number(), static_cast<std::uint8_t>(f));
+        // Frame f echoes the answer to frame f - 1, and runs with the command of the answer
+        // to frame f - 2: the one it echoed the frame before.
+        EXPECT_EQ(frame.ping_echo(), static_cast<std::uint8_t>(f - 1)) << "frame " << f;
+        const std::uint8_t expected_buttons = f >= 2 ? game.keys[f - 2].key.command : 0;
+        EXPECT_EQ(frame.buttons, expected_buttons) << "frame " << f;
+    }
+}
+
+// The answer to frame f carries the decision made after the update from frame f - 1: replay
+// the recorded frames through a fresh pipeline and compare its decisions with the keys sent.
+TEST(play_match_game, answers_each_frame_with_the_decision_on_the_frame_before) {
+    match_game_result result;
+    const std::vector<recorded_game> games = record_one_game(result);
+    ASSERT_EQ(games.size(), 1u);
+    const recorded_game& game = games[0];
+
+    auto pipeline = std::make_unique<quorvane::frame_pipeline>();
+    std::ostringstream messages;
+    pipeline->reset();
+    std::array<std::uint8_t, 256> history{};
+    std::int32_t score = 0;
+    std::uint8_t decided = 0;
+    pipeline->decide(0, score, decided);
+    history[0] = game.keys[0].key.command;
+    for (std::size_t f = 1; f < game.frames.size(); ++f) {
+        const recorded_key& answer = game.keys[f];
+        ASSERT_EQ(answer.key.command, decided) << "answer to frame " << f;
+        pipeline->take_datagram(game.frames[f - 1].datagram, answer.key.ping, history, answer.key.command, messages);
+        history[answer.key.ping] = answer.key.command;
+        history[static_cast<std::uint8_t>(answer.key.ping + 129)] = 0;
+        pipeline->update(messages);
+        pipeline->decide(0, score, decided);
+    }
+    EXPECT_EQ(messages.str(), "");
+}
+
+}  // namespace
+}  // namespace arcade

@@ -1,0 +1,334 @@
+#include "arcade/match/match_report.hpp"
+
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "arcade/match/match_game.hpp"
+#include "player/frame_pipeline.hpp"
+
+namespace arcade {
+namespace {
+
+// --- The checks on their own ----------------------------------------------------------------
+
+TEST(within_grain, holds_from_the_estimate_up_to_one_grain_beyond_it) {
+    struct case_ {
+        std::int32_t estimate, truth;
+        std::uint8_t grain;
+        bool within;
+    };
+    const case_ cases[] = {
+        {1000, 1000, 4, true},  {1000, 1003, 4, true},   {1000, 1004, 4, false},
+        {1000, 999, 4, false},  {1000, 1000, 1, true},   {1000, 1001, 1, false},
+        {8190, 1, 4, true},     {1, 8190, 4, false},     {8191, 0, 1, false},
+    };
+    for (const case_& c : cases) {
+        EXPECT_EQ(within_grain_x(c.estimate, c.truth, c.grain), c.within)
+            << c.estimate << " " << c.truth << " " << int{c.grain};
+    }
+    // The y axis wraps at 6144.
+    EXPECT_TRUE(within_grain_y(6142, 1, 8));
+    EXPECT_FALSE(within_grain_y(1, 6142, 8));
+}
+
+TEST(heading_within, reads_the_interval_upwards_round_the_circle) {
+    struct case_ {
+        std::uint8_t heading, minimum, maximum;
+        bool within;
+    };
+    const case_ cases[] = {
+        {10, 10, 13, true}, {13, 10, 13, true}, {14, 10, 13, false}, {9, 10, 13, false},
+        {0, 253, 3, true},  {253, 253, 3, true}, {4, 253, 3, false}, {252, 253, 3, false},
+        {64, 64, 64, true}, {65, 64, 64, false},
+    };
+    for (const case_& c : cases) {
+        EXPECT_EQ(heading_within(c.heading, c.minimum, c.maximum), c.within)
+            << int{c.heading} << " in " << int{c.minimum} << ".." << int{c.maximum};
+    }
+}
+
+quorvane::track locked_track(std::int32_t x, std::int32_t y, std::int32_t vx, std::int32_t vy,
+                             std::uint8_t x_grain, std::uint8_t y_grain) {
+    quorvane::track t;
+    t.x = x;
+    t.y = y;
+    t.vx = vx;
+    t.vy = vy;
+    t.life = 100;
+    t.x_grain = x_grain;
+    t.y_grain = y_grain;
+    t.locked = 1;
+    return t;
+}
+
+world with_rocks(std::initializer_list<std::pair<std::size_t, rock_slot>> rocks) {
+    world w;
+    for (const auto& [slot, rock] : rocks) w.rocks[slot] = rock;
+    return w;
+}
+
+TEST(check_rock_track, tells_apart_an_exact_track_and_each_kind_of_miss) {
+    // A rock at fine (1005, 2005), display pixel (125, 378), moving (12, -6): grains 4 and 2.
+    const rock_slot rock{1005, 2005, 12, -6, rock_alive, 0, 2};
+    const world truth = with_rocks({{5, rock}});
+    struct case_ {
+        quorvane::track track;
+        track_check expected;
+        int slot;
+    };
+    const case_ cases[] = {
+        {locked_track(1002, 2004, 12, -6, 4, 2), track_check::exact, 5},
+        {locked_track(1005, 2005, 12, -6, 4, 2), track_check::exact, 5},
+        // In the pixel, but a grain behind on x, or ahead of the truth on y.
+        {locked_track(1001, 2004, 12, -6, 4, 2), track_check::outside_grain, 5},
+        {locked_track(1002, 2006, 12, -6, 4, 2), track_check::outside_grain, 5},
+        {locked_track(1002, 2004, 12, -7, 4, 1), track_check::wrong_velocity, -1},
+        {locked_track(1008, 2004, 12, -6, 4, 2), track_check::without_rock, -1},
+    };
+    for (const case_& c : cases) {
+        std::array<bool, rock_slot_count> taken{};
+        int slot = -2;
+        EXPECT_EQ(check_rock_track(c.track, truth, taken, slot), c.expected) << c.track.x << ", " << c.track.y;
+        EXPECT_EQ(slot, c.slot);
+    }
+}
+
+TEST(check_rock_track, gives_two_rocks_on_one_spot_to_two_tracks_in_slot_order) {
+    const rock_slot rock{1003, 2005, 12, -6, rock_alive, 0, 2};
+    rock_slot twin = rock;
+    twin.kind_index = 3;
+    const world truth = with_rocks({{2, rock}, {9, twin}});
+    std::array<bool, rock_slot_count> taken{};
+    int first = -1;
+    int second = -1;
+    int third = -1;
+    EXPECT_EQ(check_rock_track(locked_track(1000, 2004, 12, -6, 4, 2), truth, taken, first), track_check::exact);
+    EXPECT_EQ(check_rock_track(locked_track(1000, 2004, 12, -6, 4, 2), truth, taken, second), track_check::exact);
+    // A third track on the same spot finds both rocks taken.
+    EXPECT_EQ(check_rock_track(locked_track(1000, 2004, 12, -6, 4, 2), truth, taken, third),
+              track_check::wrong_velocity);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 9);
+    EXPECT_EQ(third, -1);
+}
+
+// --- Whole games from a situation set up by hand ------------------------------------------
+
+// No ship (and none to come), no intruder, no wave: only what the setup puts on the field.
+void empty_field(game& g) {
+    world& w = g.mutable_state();
+    w.rocks = {};
+    w.shots = {};
+    w.ship.present = false;
+    w.ship.respawn_timer = 1'000'000;
+    w.intruder.next_timer = 1'000'000;
+}
+
+match_report play(std::int64_t frames, std::function<void(world&)> place) {
+    match_game_options options;
+    options.setup = [&](game& g) {
+        empty_field(g);
+        place(g.mutable_state());
+    };
+    return play_match_game(1, 9, frames, nullptr, options).report;
+}
+
+// Three large rocks drifting by at least a display unit a frame on one axis, in slots 0, 3 and
+// 7, and the last two on one spot with one velocity: the tracks (0, 1, 2) must find their rocks
+// in other slots and each its own.
+TEST(match_report, follows_drifting_rocks_from_their_lock_and_predicts_them_two_frames_on) {
+    constexpr std::int64_t frames = 120;  // the player takes in frames 1..119
+    const match_report report = play(frames, [](world& w) {
+        w.rocks[0] = {1000, 1000, 12, -9, rock_alive, 1, 2};
+        w.rocks[3] = {5000, 3000, -10, 14, rock_alive, 2, 2};
+        w.rocks[7] = {5000, 3000, -10, 14, rock_alive, 3, 2};
+    });
+
+    // Locked from the ninth frame on, every frame right.
+    EXPECT_EQ(report.rock_tracks.total, 3 * (frames - 1 - 8));
+    EXPECT_EQ(report.rock_tracks.hits, report.rock_tracks.total);
+    EXPECT_EQ(report.lock_frames[9], 3);
+    EXPECT_EQ(report.rocks_locked(), 3);
+    EXPECT_EQ(report.rocks_unlocked, 0);
+
+    // The decision on frame f predicts frame f + 2: exact for every rock whose track was locked
+    // when it was made, and hardly ever right one frame earlier or later.
+    EXPECT_EQ(report.settled_rocks_predicted.total, 3 * (frames - 1 - 10));
+    EXPECT_EQ(report.settled_rocks_predicted.hits, report.settled_rocks_predicted.total);
+    EXPECT_EQ(report.locked_rocks_true.hits, report.locked_rocks_true.total);
+    EXPECT_GT(report.locked_rocks_true.total, 0);
+    EXPECT_EQ(report.rocks_predicted_at[1], report.rocks_predicted);
+    EXPECT_LT(report.rocks_predicted_at[0].value(), 0.1);
+    EXPECT_LT(report.rocks_predicted_at[2].value(), 0.1);
+    EXPECT_EQ(report.explosions_as_intruder, 0);
+}
+
+// A rock hit just before the first frame explodes for 37 frames; behind a live rock, its track
+// counts the same lives as the game.
+TEST(match_report, counts_an_explosion_down_with_the_game) {
+    const match_report report = play(60, [](world& w) {
+        w.rocks[0] = {1000, 1000, 12, -9, rock_alive, 1, 2};
+        w.rocks[2] = {6000, 2000, 7, 7, rock_hit_life, 0, 1};
+    });
+    EXPECT_EQ(report.explosion_life.total, 37);
+    EXPECT_EQ(report.explosion_life.hits, 37);
+    EXPECT_EQ(report.explosions_as_intruder, 0);
+}
+
+// The same explosion drawn first, with neither ship nor intruder on screen, is taken for the
+// intruder entry: it reaches no track. The wreck of a lost ship, drawn in the ship's place
+// for longer than the explosion lasts, keeps it among the rocks.
+TEST(match_report, sees_an_explosion_drawn_first_taken_for_the_intruder_unless_a_wreck_is_drawn) {
+    for (const bool wreck : {false, true}) {
+        const match_report report = play(60, [&](world& w) {
+            w.ship.wreck_age = wreck ? 0 : -1;
+            w.rocks[0] = {6000, 2000, 7, 7, rock_hit_life, 0, 1};
+            w.rocks[1] = {1000, 1000, 12, -9, rock_alive, 1, 2};
+        });
+        EXPECT_EQ(report.explosions_as_intruder, wreck ? 0 : 37) << wreck;
+        EXPECT_EQ(report.explosion_life.total, wreck ? 37 : 0) << wreck;
+        EXPECT_EQ(report.explosion_life.hits, report.explosion_life.total) << wreck;
+        EXPECT_EQ(report.rock_tracks.hits, report.rock_tracks.total) << wreck;
+    }
+}
+
+// --- The random lock, from a prediction set up by hand -------------------------------------
+
+// The observer fed frame by frame: the game's state and figures as set here, and a player
+// whose world model has taken a frame in and whose decision holds `observed`.
+class observer_fixture : public ::testing::Test {
+protected:
+    observer_fixture() : player(std::make_unique<quorvane::frame_pipeline>()), g(1) {
+        empty_field(g);
+        player->world.frame = &player->frame;
+        player->world.frames_advanced = 0;  // no track or ship figures here
+        player->world.snapshot.ping_echo = 10;
+        player->world.snapshot.next_ping = 12;  // two commands, both neutral, to replay
+    }
+
+    void observe_frame(std::int64_t frame) {
+        g.mutable_statistics().frames = frame;
+        observer.observe(g, *player);
+    }
+
+    std::unique_ptr<quorvane::frame_pipeline> player;
+    game g;
+    match_observer observer;
+};
+
+quorvane::rock_slot model_rock(std::int32_t x, std::int32_t y, std::int32_t vx, std::int32_t vy,
+                               std::int8_t life, std::uint8_t kind, std::uint8_t size) {
+    quorvane::rock_slot r;
+    r.x = x;
+    r.y = y;
+    r.vx = vx;
+    r.vy = vy;
+    r.life = life;
+    r.kind_index = kind;
+    r.size_class = size;
+    r.locked = 1;
+    return r;
+}
+
+// Two rocks split in one frame, far apart. The prediction made two frames before, with the
+// lock set, holds the first split as it comes; the second rock it holds unhit.
+TEST_F(observer_fixture, judges_each_split_by_the_fragments_next_to_it) {
+    world& w = g.mutable_state();
+    w.rocks[0] = {1000, 1000, 6, 6, rock_alive, 1, 2};
+    w.rocks[3] = {6000, 4000, -6, 6, rock_alive, 2, 1};
+    player->decision.random_locked = 1;
+    quorvane::game_state& observed = player->decision.observed;
+    // Already split in the model: the parent explodes (39, after two frames 37) and its
+    // fragments fly.
+    observed.rocks[0] = model_rock(1000, 1000, 6, 6, 39, 1, 2);
+    observed.rocks[5] = model_rock(1010, 1000, 11, -7, rock_alive, 2, 1);
+    observed.rocks[6] = model_rock(990, 1020, -9, 20, rock_alive, 0, 1);
+    observed.rocks[3] = model_rock(6000, 4000, -6, 6, rock_alive, 2, 1);
+    observe_frame(100);
+    player->decision.random_locked = 0;  // the later predictions hold no lock
+    observe_frame(101);
+
+    w.rocks[0].life = 37;
+    w.rocks[1] = {1020, 995, 11, -7, rock_alive, 2, 1};
+    w.rocks[2] = {985, 1025, -9, 20, rock_alive, 0, 1};
+    w.rocks[3].life = 37;
+    w.rocks[4] = {6010, 4003, 8, 15, rock_alive, 1, 0};
+    w.rocks[6] = {5995, 4010, -13, 9, rock_alive, 3, 0};
+    observe_frame(102);
+
+    const match_report& report = observer.report();
+    EXPECT_EQ(report.splits_predicted.total, 2);
+    EXPECT_EQ(report.splits_predicted.hits, 1);
+    EXPECT_EQ(report.splits_hit_unforeseen, 1);
+}
+
+// A split is judged only against a prediction made with the lock set.
+TEST_F(observer_fixture, leaves_splits_predicted_without_a_lock_out) {
+    world& w = g.mutable_state();
+    w.rocks[0] = {1000, 1000, 6, 6, rock_alive, 1, 2};
+    observe_frame(100);
+    observe_frame(101);
+    w.rocks[0].life = 37;
+    w.rocks[1] = {1020, 995, 11, -7, rock_alive, 2, 1};
+    observe_frame(102);
+    EXPECT_EQ(observer.report().splits_predicted.total, 0);
+}
+
+// Waves of six rocks and more count as locked when a decision within their first 32 frames
+// holds the game's own random position.
+TEST_F(observer_fixture, counts_a_wave_locked_only_at_the_true_position_within_32_frames) {
+    world& w = g.mutable_state();
+    game_statistics& figures = g.mutable_statistics();
+    quorvane::decision_context& decision = player->decision;
+    const auto frame_with = [&](std::int64_t frame, std::int32_t waves, bool locked, std::int32_t position) {
+        figures.waves = waves;
+        decision.random_locked = locked ? 1 : 0;
+        decision.observed.random_pos = position;
+        w.random_pos = 500;
+        observe_frame(frame);
+    };
+    frame_with(1, 1, false, -1);  // wave 1: four rocks, not counted
+    frame_with(2, 1, true, 500);
+    frame_with(10, 2, false, -1);  // wave 2: six rocks, locked in its 32nd frame
+    frame_with(41, 2, true, 500);
+    frame_with(50, 3, false, -1);  // wave 3: locked in its 33rd frame only
+    frame_with(82, 3, true, 500);
+    frame_with(90, 4, true, 512);  // wave 4: locked at a wrong position
+    frame_with(95, 5, false, -1);  // wave 5: still open when the game ends
+    observer.finish();
+
+    const match_report& report = observer.report();
+    EXPECT_EQ(report.waves_locked.total, 4);
+    EXPECT_EQ(report.waves_locked.hits, 1);
+    EXPECT_EQ(report.waves_locked_wrong, 1);
+    EXPECT_EQ(report.locked_decisions_true.total, 4);
+    EXPECT_EQ(report.locked_decisions_true.hits, 3);
+}
+
+// --- Measuring changes nothing -------------------------------------------------------------
+
+TEST(match_report, leaves_the_game_as_it_is_played_without_it) {
+    const auto record = [](bool report) {
+        std::ostringstream out(std::ios::binary);
+        match_game_result result;
+        {
+            recording_writer writer(out);
+            match_game_options options;
+            options.report = report;
+            result = play_match_game(1, 11, 1500, &writer, options);
+        }
+        return std::pair{std::move(out).str(), result};
+    };
+    const auto [with_report, measured] = record(true);
+    const auto [without_report, plain] = record(false);
+    EXPECT_EQ(with_report, without_report);
+    EXPECT_EQ(measured.summary, plain.summary);
+    EXPECT_GT(measured.report.rock_tracks.total, 0);
+    EXPECT_EQ(plain.report, match_report{});
+    EXPECT_EQ(measured.timing.nanoseconds.size(), static_cast<std::size_t>(measured.summary.frames - 1));
+}
+
+}  // namespace
+}  // namespace arcade

@@ -1,0 +1,338 @@
+#include "arcade/server/recording.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+#include <zlib.h>
+
+namespace arcade {
+
+namespace {
+
+constexpr std::uint8_t tag_header = 'H';
+constexpr std::uint8_t tag_frame = 'F';
+constexpr std::uint8_t tag_key = 'K';
+constexpr std::uint8_t tag_name = 'N';
+constexpr std::uint8_t tag_summary = 'S';
+constexpr std::size_t compressed_room = 1 << 16;
+constexpr std::size_t player_text_room = 255;
+
+// Builds one record in a fixed array; the largest is a frame record.
+class record_builder {
+public:
+    void put_u8(std::uint8_t value) { bytes_[size_++] = value; }
+    void put_u32(std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) put_u8(static_cast<std::uint8_t>(value >> shift));
+    }
+    void put_u64(std::uint64_t value) {
+        for (int shift = 0; shift < 64; shift += 8) put_u8(static_cast<std::uint8_t>(value >> shift));
+    }
+    void put_i32(std::int32_t value) { put_u32(static_cast<std::uint32_t>(value)); }
+    void put_i64(std::int64_t value) { put_u64(static_cast<std::uint64_t>(value)); }
+    void put_bytes(std::span<const std::uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+        size_ += bytes.size();
+    }
+    std::span<const std::uint8_t> bytes() const { return std::span(bytes_).first(size_); }
+
+private:
+    std::array<std::uint8_t, 1 + 4 + 1 + 4 + 1 + frame_datagram_size> bytes_{};
+    std::size_t size_ = 0;
+};
+
+// Reads the records of one game's stream, with every length checked.
+class record_reader {
+public:
+    explicit record_reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    bool at_end() const { return position_ == bytes_.size(); }
+    bool has(std::size_t count) const { return bytes_.size() - position_ >= count; }
+    std::size_t position() const { return position_; }
+
+    std::uint8_t u8() { return bytes_[position_++]; }
+    std::uint32_t u32() {
+        std::uint32_t value = 0;
+        for (int shift = 0; shift < 32; shift += 8) value |= static_cast<std::uint32_t>(u8()) << shift;
+        return value;
+    }
+    std::uint64_t u64() {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 8) value |= static_cast<std::uint64_t>(u8()) << shift;
+        return value;
+    }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+    template <std::size_t n>
+    void bytes(std::array<std::uint8_t, n>& into) {
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, into.begin());
+        position_ += n;
+    }
+    std::string text(std::size_t length) {
+        std::string value(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
+                          bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + length));
+        position_ += length;
+        return value;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+constexpr std::size_t header_body = 4 + 4 + 8 + 4;
+constexpr std::size_t frame_body = 4 + 1 + 4 + 1 + frame_datagram_size;
+constexpr std::size_t key_body = 4 + 1 + 1;
+constexpr std::size_t name_body = 4 + player_name_size;
+constexpr std::size_t summary_fixed_body = 4 + 4 + 1 + 8 + 5 * 4 + 6 * 8 + 1;
+
+void write_summary(record_builder& record, const game_summary& summary) {
+    record.put_u8(tag_summary);
+    record.put_i32(summary.game);
+    record.put_u32(summary.seed);
+    record.put_u8(static_cast<std::uint8_t>(summary.end));
+    record.put_i64(summary.frames);
+    record.put_i32(summary.score);
+    record.put_i32(summary.ships_lost);
+    record.put_i32(summary.waves);
+    record.put_i32(summary.shots_fired);
+    record.put_i32(summary.hits);
+    record.put_i64(summary.late_frames);
+    record.put_i64(summary.key_datagrams);
+    record.put_i64(summary.ignored_foreign);
+    record.put_i64(summary.ignored_malformed);
+    record.put_i64(summary.player_messages);
+    record.put_i64(summary.player_warnings);
+    const std::size_t length = std::min(summary.player.size(), player_text_room);
+    record.put_u8(static_cast<std::uint8_t>(length));
+    record.put_bytes(std::span(reinterpret_cast<const std::uint8_t*>(summary.player.data()), length));
+}
+
+game_summary read_summary(record_reader& reader) {
+    if (!reader.has(summary_fixed_body)) throw recording_error("recording: summary cut short");
+    game_summary summary;
+    summary.game = reader.i32();
+    summary.seed = reader.u32();
+    const std::uint8_t end = reader.u8();
+    if (end > static_cast<std::uint8_t>(game_end::interrupted))
+        throw recording_error("recording: unknown end of game");
+    summary.end = static_cast<game_end>(end);
+    summary.frames = reader.i64();
+    summary.score = reader.i32();
+    summary.ships_lost = reader.i32();
+    summary.waves = reader.i32();
+    summary.shots_fired = reader.i32();
+    summary.hits = reader.i32();
+    summary.late_frames = reader.i64();
+    summary.key_datagrams = reader.i64();
+    summary.ignored_foreign = reader.i64();
+    summary.ignored_malformed = reader.i64();
+    summary.player_messages = reader.i64();
+    summary.player_warnings = reader.i64();
+    const std::size_t length = reader.u8();
+    if (!reader.has(length)) throw recording_error("recording: summary cut short");
+    summary.player = reader.text(length);
+    return summary;
+}
+
+// Parses one game's decompressed records. `complete_stream` tells whether the stream ended
+// properly; a stream that did not may end in the middle of a record.
+recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stream) {
+    record_reader reader(bytes);
+    recorded_game game;
+    if (!reader.has(1 + header_body) || reader.u8() != tag_header) {
+        if (complete_stream) throw recording_error("recording: game without a header");
+        return game;
+    }
+    game.header.game = reader.i32();
+    game.header.seed = reader.u32();
+    game.header.frame_limit = reader.i64();
+    game.header.fps = reader.i32();
+    while (!reader.at_end()) {
+        const std::size_t record_start = reader.position();
+        const std::uint8_t tag = reader.u8();
+        const auto need = [&](std::size_t count) {
+            if (reader.has(count)) return true;
+            if (complete_stream) throw recording_error("recording: record cut short");
+            return false;
+        };
+        if (tag == tag_frame) {
+            if (!need(frame_body)) break;
+            recorded_frame& frame = game.frames.emplace_back();
+            frame.index = reader.u32();
+            frame.buttons = reader.u8();
+            frame.score = reader.i32();
+            frame.ships_left = reader.u8();
+            reader.bytes(frame.datagram);
+        } else if (tag == tag_key) {
+            if (!need(key_body)) break;
+            recorded_key& key = game.keys.emplace_back();
+            key.arrival_frame = reader.u32();
+            key.key.command = reader.u8();
+            key.key.ping = reader.u8();
+        } else if (tag == tag_name) {
+            if (!need(name_body)) break;
+            recorded_name& name = game.names.emplace_back();
+            name.arrival_frame = reader.u32();
+            reader.bytes(name.name);
+        } else if (tag == tag_summary) {
+            if (!complete_stream && !reader.has(summary_fixed_body)) break;
+            game.summary = read_summary(reader);
+            if (!reader.at_end()) throw recording_error("recording: records after the summary");
+            game.complete = complete_stream;
+        } else {
+            throw recording_error("recording: unknown record at byte " +
+                                  std::to_string(record_start));
+        }
+    }
+    if (complete_stream && !game.complete) throw recording_error("recording: game without a summary");
+    return game;
+}
+
+}  // namespace
+
+struct recording_writer::deflater {
+    std::ostream& out;
+    z_stream stream{};
+    bool in_game = false;
+    std::array<std::uint8_t, compressed_room> output{};
+
+    explicit deflater(std::ostream& out_stream) : out(out_stream) {}
+
+    // Feeds bytes to the stream (or finishes it) and writes out each full output buffer.
+    void pump(std::span<const std::uint8_t> input, int flush) {
+        stream.next_in = const_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(input.size());
+        int result = Z_OK;
+        do {
+            stream.next_out = output.data();
+            stream.avail_out = static_cast<uInt>(output.size());
+            result = deflate(&stream, flush);
+            if (result == Z_STREAM_ERROR) throw std::runtime_error("recording: compression failed");
+            out.write(reinterpret_cast<const char*>(output.data()),
+                      static_cast<std::streamsize>(output.size() - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    }
+};
+
+void write_recording_magic(std::ostream& out) {
+    out.write(reinterpret_cast<const char*>(recording_magic.data()), recording_magic.size());
+}
+
+recording_writer::recording_writer(std::ostream& out, bool continuation)
+    : deflater_(std::make_unique<deflater>(out)) {
+    if (!continuation) write_recording_magic(out);
+}
+
+recording_writer::~recording_writer() {
+    if (deflater_->in_game) deflateEnd(&deflater_->stream);
+}
+
+bool recording_writer::in_game() const { return deflater_->in_game; }
+
+void recording_writer::begin_game(const recording_header& header) {
+    if (deflater_->in_game) throw std::logic_error("recording: game already begun");
+    deflater_->stream = z_stream{};
+    if (deflateInit(&deflater_->stream, Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("recording: compression failed");
+    deflater_->in_game = true;
+    record_builder record;
+    record.put_u8(tag_header);
+    record.put_i32(header.game);
+    record.put_u32(header.seed);
+    record.put_i64(header.frame_limit);
+    record.put_i32(header.fps);
+    deflater_->pump(record.bytes(), Z_NO_FLUSH);
+}
+
+void recording_writer::add_frame(std::int64_t index, std::uint8_t buttons, std::int32_t score,
+                                 std::int32_t ships_left,
+                                 std::span<const std::uint8_t, frame_datagram_size> datagram) {
+    record_builder record;
+    record.put_u8(tag_frame);
+    record.put_u32(static_cast<std::uint32_t>(index));
+    record.put_u8(buttons);
+    record.put_i32(score);
+    record.put_u8(static_cast<std::uint8_t>(std::clamp(ships_left, 0, 255)));
+    record.put_bytes(datagram);
+    deflater_->pump(record.bytes(), Z_NO_FLUSH);
+}
+
+void recording_writer::add_key(std::int64_t arrival_frame, key_datagram key) {
+    record_builder record;
+    record.put_u8(tag_key);
+    record.put_u32(static_cast<std::uint32_t>(arrival_frame));
+    record.put_u8(key.command);
+    record.put_u8(key.ping);
+    deflater_->pump(record.bytes(), Z_NO_FLUSH);
+}
+
+void recording_writer::add_name(std::int64_t arrival_frame, const player_name& name) {
+    record_builder record;
+    record.put_u8(tag_name);
+    record.put_u32(static_cast<std::uint32_t>(arrival_frame));
+    record.put_bytes(name);
+    deflater_->pump(record.bytes(), Z_NO_FLUSH);
+}
+
+void recording_writer::end_game(const game_summary& summary) {
+    if (!deflater_->in_game) throw std::logic_error("recording: no game begun");
+    record_builder record;
+    write_summary(record, summary);
+    deflater_->pump(record.bytes(), Z_FINISH);
+    deflateEnd(&deflater_->stream);
+    deflater_->in_game = false;
+    deflater_->out.flush();
+    if (!deflater_->out) throw std::runtime_error("recording: cannot write the recording");
+}
+
+std::vector<recorded_game> read_recording(std::istream& in) {
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    if (file.size() < recording_magic.size() ||
+        !std::equal(recording_magic.begin(), recording_magic.end(), file.begin()))
+        throw recording_error("recording: not a recording");
+
+    std::vector<recorded_game> games;
+    std::size_t position = recording_magic.size();
+    std::vector<std::uint8_t> records;
+    std::array<std::uint8_t, compressed_room> chunk{};
+    while (position < file.size()) {
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK) throw recording_error("recording: cannot decompress");
+        stream.next_in = const_cast<Bytef*>(file.data() + position);
+        stream.avail_in = static_cast<uInt>(file.size() - position);
+        records.clear();
+        int result = Z_OK;
+        while (result == Z_OK) {
+            stream.next_out = chunk.data();
+            stream.avail_out = static_cast<uInt>(chunk.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            records.insert(records.end(), chunk.begin(),
+                           chunk.begin() + static_cast<std::ptrdiff_t>(chunk.size() - stream.avail_out));
+        }
+        const std::size_t consumed = stream.total_in;
+        inflateEnd(&stream);
+        if (result == Z_STREAM_END) {
+            games.push_back(parse_game(records, true));
+            position += consumed;
+        } else if (result == Z_BUF_ERROR) {
+            // The file ends inside this game's stream.
+            games.push_back(parse_game(records, false));
+            break;
+        } else {
+            throw recording_error("recording: corrupt compressed data");
+        }
+    }
+    return games;
+}
+
+std::vector<recorded_game> read_recording_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw recording_error("cannot open " + path);
+    return read_recording(file);
+}
+
+}  // namespace arcade

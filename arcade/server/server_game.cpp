@@ -1,0 +1,48 @@
+#include "arcade/server/server_game.hpp"
+
+namespace arcade {
+
+game_host::game_host(std::uint32_t seed, std::int64_t frame_limit, recording_writer* recording)
+    : game_(seed), recording_(recording), frame_limit_(frame_limit) {}
+
+void game_host::receive_key(key_datagram key) {
+    latch_.receive(key);
+    ++key_datagrams_;
+    if (recording_ != nullptr) recording_->add_key(frames_, key);
+}
+
+void game_host::receive_name(const player_name& name) {
+    name_ = name;
+    named_ = true;
+    if (recording_ != nullptr) recording_->add_name(frames_, name);
+}
+
+void game_host::tick(std::span<std::uint8_t, frame_datagram_size> datagram) {
+    const std::uint8_t buttons = latch_.buttons();
+    game_.run_frame(buttons);
+    ++frames_;
+    // The first tick latches the datagram that started the game; after that, a tick that finds
+    // nothing new means the previous frame was not answered in time.
+    if (!latch_.latch() && frames_ > 1) ++late_frames_;
+    game_.draw(datagram.first<vector_ram_size>());
+    datagram[frame_number_offset] = static_cast<std::uint8_t>(frames_);
+    datagram[ping_echo_offset] = latch_.ping_echo();
+    if (recording_ != nullptr)
+        recording_->add_frame(frames_, buttons, game_.statistics().score, game_.ships_left(),
+                              datagram);
+}
+
+void game_host::fill_summary(game_summary& summary) const {
+    const game_statistics& statistics = game_.statistics();
+    summary.frames = frames_;
+    summary.score = statistics.score;
+    summary.ships_lost = statistics.ships_lost;
+    summary.waves = statistics.waves;
+    summary.shots_fired = statistics.shots_fired;
+    summary.hits = statistics.hits;
+    summary.late_frames = late_frames_;
+    summary.key_datagrams = key_datagrams_;
+    if (named_) summary.player = printable_name(name_);
+}
+
+}  // namespace arcade

@@ -1,0 +1,108 @@
+#include "arcade/server/server_summary.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace arcade {
+
+const char* game_end_name(game_end end) {
+    switch (end) {
+    case game_end::ships: return "no ships left";
+    case game_end::frames: return "match length reached";
+    case game_end::forfeit: return "forfeit";
+    case game_end::interrupted: return "interrupted";
+    }
+    return "unknown";
+}
+
+std::string summary_line(const game_summary& summary) {
+    std::ostringstream line;
+    line << "game " << summary.game << " seed " << summary.seed;
+    if (!summary.player.empty()) line << " player " << summary.player;
+    line << ": score " << summary.score << ", frames " << summary.frames << ", ships lost "
+         << summary.ships_lost << ", waves " << summary.waves << ", shots fired "
+         << summary.shots_fired << ", hits " << summary.hits << ", late frames "
+         << summary.late_frames << " (" << game_end_name(summary.end) << ")";
+    if (summary.ignored_foreign != 0 || summary.ignored_malformed != 0)
+        line << ", ignored datagrams " << summary.ignored_foreign << " foreign "
+             << summary.ignored_malformed << " malformed";
+    if (summary.player_messages != 0)
+        line << ", player messages " << summary.player_messages << " (warnings "
+             << summary.player_warnings << ")";
+    return line.str();
+}
+
+game_summary total_of(const std::vector<game_summary>& games) {
+    game_summary total;
+    if (games.empty()) return total;
+    total.game = games.front().game;
+    total.seed = games.front().seed;
+    for (const game_summary& game : games) {
+        total.frames += game.frames;
+        total.score += game.score;
+        total.ships_lost += game.ships_lost;
+        total.waves += game.waves;
+        total.shots_fired += game.shots_fired;
+        total.hits += game.hits;
+        total.late_frames += game.late_frames;
+        total.key_datagrams += game.key_datagrams;
+        total.ignored_foreign += game.ignored_foreign;
+        total.ignored_malformed += game.ignored_malformed;
+        total.player_messages += game.player_messages;
+        total.player_warnings += game.player_warnings;
+    }
+    return total;
+}
+
+nlohmann::json to_json(const game_summary& summary) {
+    return {
+        {"game", summary.game},
+        {"seed", summary.seed},
+        {"player", summary.player},
+        {"end", game_end_name(summary.end)},
+        {"frames", summary.frames},
+        {"score", summary.score},
+        {"ships_lost", summary.ships_lost},
+        {"waves", summary.waves},
+        {"shots_fired", summary.shots_fired},
+        {"hits", summary.hits},
+        {"late_frames", summary.late_frames},
+        {"key_datagrams", summary.key_datagrams},
+        {"ignored_foreign", summary.ignored_foreign},
+        {"ignored_malformed", summary.ignored_malformed},
+        {"player_messages", summary.player_messages},
+        {"player_warnings", summary.player_warnings},
+    };
+}
+
+nlohmann::json to_json(const std::vector<game_summary>& games) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const game_summary& game : games) list.push_back(to_json(game));
+    const game_summary total = total_of(games);
+    return {
+        {"games", list},
+        {"total",
+         {{"games", games.size()},
+          {"frames", total.frames},
+          {"score", total.score},
+          {"ships_lost", total.ships_lost},
+          {"waves", total.waves},
+          {"shots_fired", total.shots_fired},
+          {"hits", total.hits},
+          {"late_frames", total.late_frames},
+          {"player_messages", total.player_messages},
+          {"player_warnings", total.player_warnings}}},
+    };
+}
+
+void write_json_file(const std::string& path, const std::vector<game_summary>& games) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << to_json(games).dump(2) << '\n';
+    file.flush();
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace arcade

@@ -1,0 +1,212 @@
+#include "arcade/server/server_udp.hpp"
+
+#include <cstdio>
+#include <ostream>
+#include <stdexcept>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+namespace arcade {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+game_server::game_server(asio::io_context& io, const server_options& options, std::ostream& out,
+                         server_timing timing)
+    : options_(options),
+      timing_(timing),
+      out_(out),
+      io_(io),
+      socket_(io),
+      timer_(io),
+      period_(std::chrono::duration_cast<clock::duration>(std::chrono::nanoseconds(1'000'000'000) /
+                                                          options.fps)) {
+    socket_.open(udp::v4());
+    socket_.bind(udp::endpoint(asio::ip::make_address_v4(options_.bind), options_.port));
+    if (!options_.record.empty()) {
+        record_file_.open(options_.record, std::ios::binary | std::ios::trunc);
+        if (!record_file_) throw std::runtime_error("cannot write " + options_.record);
+        recording_ = std::make_unique<recording_writer>(record_file_);
+    }
+}
+
+game_server::~game_server() = default;
+
+std::uint16_t game_server::port() const { return socket_.local_endpoint().port(); }
+
+void game_server::start() {
+    if (!options_.quiet)
+        out_ << "Listening on " << options_.bind << ":" << port() << " for " << options_.games
+             << (options_.games == 1 ? " game" : " games") << " of " << options_.frames
+             << " frames at " << options_.fps << " fps." << std::endl;
+    start_receive();
+}
+
+void game_server::start_receive() {
+    socket_.async_receive_from(
+        asio::buffer(receive_buffer_), sender_,
+        [this](const boost::system::error_code& error, std::size_t length) {
+            handle_receive(error, length);
+        });
+}
+
+void game_server::handle_receive(const boost::system::error_code& error, std::size_t length) {
+    if (error == asio::error::operation_aborted || !socket_.is_open()) return;
+    // Other errors (an unreachable port reported by the system) concern one datagram only.
+    if (!error) {
+        ++datagrams_received_;
+        // Once the last game is over, datagrams are only drained.
+        if (!done_) take_datagram(std::span<const std::uint8_t>(receive_buffer_).first(length));
+    }
+    start_receive();
+}
+
+void game_server::take_datagram(std::span<const std::uint8_t> datagram) {
+    const datagram_kind kind = classify_datagram(datagram);
+    if (host_) {
+        if (sender_ != player_) {
+            ++(kind == datagram_kind::malformed ? ignored_malformed_ : ignored_foreign_);
+            return;
+        }
+        last_heard_ = clock::now();
+        if (kind == datagram_kind::key)
+            host_->receive_key(read_key_datagram(datagram));
+        else if (kind == datagram_kind::name)
+            host_->receive_name(read_player_name(datagram));
+        else
+            ++ignored_malformed_;
+        return;
+    }
+    if (kind == datagram_kind::malformed) {
+        ++ignored_malformed_;
+        return;
+    }
+    if (previous_player_ && sender_ == *previous_player_ && clock::now() < previous_player_until_)
+        return;  // the last player's answer to its last frame
+    if (kind == datagram_kind::name) {
+        ++ignored_foreign_;  // a name from no player
+        return;
+    }
+    player_ = sender_;
+    start_game();
+    host_->receive_key(read_key_datagram(datagram));
+}
+
+void game_server::start_game() {
+    const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(games_played_));
+    if (recording_)
+        recording_->begin_game({games_played_ + 1, seed, options_.frames, options_.fps});
+    host_.emplace(seed, options_.frames, recording_.get());
+    last_heard_ = clock::now();
+    if (!options_.quiet)
+        out_ << "Game " << games_played_ + 1 << " (seed " << seed << ") for "
+             << player_.address().to_string() << ":" << player_.port() << "." << std::endl;
+    if (timing_.clocked) {
+        next_tick_ = clock::now();
+        schedule_tick();
+    }
+}
+
+void game_server::schedule_tick() {
+    timer_.expires_at(next_tick_);
+    timer_.async_wait([this](const boost::system::error_code& error) { handle_timer(error); });
+}
+
+void game_server::handle_timer(const boost::system::error_code& error) {
+    if (error || !host_) return;
+    tick();
+    if (!host_) return;
+    // Keep the rhythm, but after a stall start afresh instead of sending a burst of frames.
+    next_tick_ += period_;
+    const clock::time_point now = clock::now();
+    if (next_tick_ < now) next_tick_ = now;
+    schedule_tick();
+}
+
+void game_server::tick() {
+    if (!host_) return;
+    if (clock::now() - last_heard_ > timing_.forfeit_after) {
+        end_game(game_end::forfeit);
+        return;
+    }
+    host_->tick(frame_datagram_);
+    send_to_player(frame_datagram_);
+    if (timing_.live_status && !options_.quiet && host_->frames() % 6 == 1) show_status();
+    if (host_->finished()) end_game(host_->natural_end());
+}
+
+void game_server::send_to_player(std::span<const std::uint8_t> datagram) {
+    // A failed send is a lost datagram, as on any network; the player notices or forfeits.
+    boost::system::error_code error;
+    socket_.send_to(asio::buffer(datagram.data(), datagram.size()), player_, 0, error);
+}
+
+void game_server::show_status() {
+    const game& current = host_->current_game();
+    std::array<char, 128> line{};
+    const int length = std::snprintf(
+        line.data(), line.size(), "\rframe %7lld  score %7d  lives %2d  wave %3d  late %6lld ",
+        static_cast<long long>(host_->frames()), current.statistics().score, current.ships_left(),
+        current.statistics().waves, static_cast<long long>(host_->late_frames()));
+    out_.write(line.data(), std::min<std::streamsize>(length, line.size() - 1));
+    out_.flush();
+}
+
+void game_server::end_game(game_end end) {
+    game_summary summary;
+    summary.game = games_played_ + 1;
+    summary.seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(games_played_));
+    summary.end = end;
+    host_->fill_summary(summary);
+    summary.ignored_foreign = ignored_foreign_;
+    summary.ignored_malformed = ignored_malformed_;
+    ignored_foreign_ = 0;
+    ignored_malformed_ = 0;
+
+    std::array<std::uint8_t, text_datagram_room> text{};
+    send_to_player(std::span<const std::uint8_t>(text).first(write_game_over(text, summary.score)));
+
+    host_.reset();
+    timer_.cancel();
+    previous_player_ = player_;
+    previous_player_until_ = clock::now() + timing_.rejoin_after;
+    ++games_played_;
+    summaries_.push_back(summary);
+    if (recording_) recording_->end_game(summary);
+    if (!options_.quiet && timing_.live_status) out_ << '\n' << std::flush;
+    if (!options_.json.empty()) write_json_file(options_.json, summaries_);
+    // The last game's summary waits for the drain, so that it closes the output of the run
+    // even when the player prints the game-over text on the same terminal.
+    if (games_played_ >= options_.games) {
+        finish();
+    } else {
+        print_summaries();
+    }
+}
+
+void game_server::print_summaries() {
+    for (; summaries_printed_ < summaries_.size(); ++summaries_printed_)
+        if (!options_.quiet) out_ << summary_line(summaries_[summaries_printed_]) << std::endl;
+}
+
+void game_server::interrupt() {
+    if (host_) end_game(game_end::interrupted);
+    if (!done_) finish();
+}
+
+void game_server::finish() {
+    done_ = true;
+    // The player still answers the frames it has not read yet; a closed port would answer
+    // those with an error that reaches the player before the game-over text. So the socket
+    // stays open and drains for a while before the server stops.
+    timer_.expires_after(timing_.rejoin_after);
+    timer_.async_wait([this](const boost::system::error_code& error) {
+        if (error == asio::error::operation_aborted) return;
+        print_summaries();
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        io_.stop();
+    });
+}
+
+}  // namespace arcade

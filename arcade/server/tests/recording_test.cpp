@@ -1,0 +1,119 @@
+#include "arcade/server/recording.hpp"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace arcade {
+namespace {
+
+std::array<std::uint8_t, frame_datagram_size> datagram_for(std::int64_t frame) {
+    std::array<std::uint8_t, frame_datagram_size> datagram{};
+    datagram[0] = 0x01;
+    datagram[1] = 0xE0;
+    for (std::size_t i = 2; i < 40; ++i) datagram[i] = static_cast<std::uint8_t>(frame * 7 + i);
+    datagram[3] = 0xB0;
+    datagram[frame_number_offset] = static_cast<std::uint8_t>(frame);
+    datagram[ping_echo_offset] = static_cast<std::uint8_t>(frame - 1);
+    return datagram;
+}
+
+game_summary summary_for(std::int32_t game, std::int64_t frames) {
+    game_summary summary;
+    summary.game = game;
+    summary.seed = 40 + static_cast<std::uint32_t>(game);
+    summary.player = "Quorvane";
+    summary.end = game_end::ships;
+    summary.frames = frames;
+    summary.score = -5 + 1000 * game;
+    summary.ships_lost = 3;
+    summary.waves = 2;
+    summary.shots_fired = 77;
+    summary.hits = 12;
+    summary.late_frames = 4;
+    summary.key_datagrams = frames + 1;
+    summary.ignored_foreign = 5'000'000'000;
+    summary.ignored_malformed = 6;
+    return summary;
+}
+
+// Writes `games` games of 300 frames, a key after each frame and the name at frame 1.
+std::string write_games(std::int32_t games) {
+    std::ostringstream out(std::ios::binary);
+    recording_writer writer(out);
+    for (std::int32_t game = 1; game <= games; ++game) {
+        writer.begin_game({game, 40 + static_cast<std::uint32_t>(game), 18000, 60});
+        writer.add_key(0, {0, 0});
+        for (std::int64_t frame = 1; frame <= 300; ++frame) {
+            const auto datagram = datagram_for(frame);
+            writer.add_frame(frame, static_cast<std::uint8_t>(frame & 0x1F), static_cast<std::int32_t>(frame * 10),
+                             3, datagram);
+            if (frame == 1) writer.add_name(1, player_name{'Q', 'u', 'o'});
+            writer.add_key(frame, {static_cast<std::uint8_t>(frame & 0x1F), static_cast<std::uint8_t>(frame)});
+        }
+        writer.end_game(summary_for(game, 300));
+    }
+    return std::move(out).str();
+}
+
+TEST(recording, reads_back_every_record_of_every_game) {
+    const std::string bytes = write_games(2);
+    std::istringstream in(bytes, std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(in);
+    ASSERT_EQ(games.size(), 2u);
+    for (std::int32_t g = 0; g < 2; ++g) {
+        const recorded_game& game = games[static_cast<std::size_t>(g)];
+        EXPECT_TRUE(game.complete);
+        EXPECT_EQ(game.header, (recording_header{g + 1, 41 + static_cast<std::uint32_t>(g), 18000, 60}));
+        EXPECT_EQ(game.summary, summary_for(g + 1, 300));
+        ASSERT_EQ(game.frames.size(), 300u);
+        ASSERT_EQ(game.keys.size(), 301u);
+        ASSERT_EQ(game.names.size(), 1u);
+        EXPECT_EQ(game.names[0].name[2], 'o');
+        for (std::int64_t frame = 1; frame <= 300; ++frame) {
+            const recorded_frame& record = game.frames[static_cast<std::size_t>(frame - 1)];
+            EXPECT_EQ(record.index, frame);
+            EXPECT_EQ(record.buttons, frame & 0x1F);
+            EXPECT_EQ(record.score, frame * 10);
+            EXPECT_EQ(record.ships_left, 3);
+            EXPECT_EQ(record.datagram, datagram_for(frame));
+            EXPECT_EQ(record.frame_number(), static_cast<std::uint8_t>(frame));
+            EXPECT_EQ(game.keys[static_cast<std::size_t>(frame)],
+                      (recorded_key{frame, {static_cast<std::uint8_t>(frame & 0x1F), static_cast<std::uint8_t>(frame)}}));
+        }
+    }
+    // Mostly-empty display lists compress well: far below the raw 300 kB a game.
+    EXPECT_LT(bytes.size(), 60'000u);
+}
+
+TEST(recording, file_cut_short_keeps_what_was_written) {
+    const std::string bytes = write_games(2);
+    std::istringstream in(bytes.substr(0, bytes.size() * 3 / 4), std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(in);
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_TRUE(games[0].complete);
+    EXPECT_FALSE(games[1].complete);
+    EXPECT_GT(games[1].frames.size(), 0u);
+    EXPECT_LT(games[1].frames.size(), 300u);
+    for (std::size_t i = 0; i < games[1].frames.size(); ++i)
+        EXPECT_EQ(games[1].frames[i].datagram, datagram_for(static_cast<std::int64_t>(i + 1)));
+}
+
+TEST(recording, rejects_what_is_not_a_recording) {
+    const std::string good = write_games(1);
+    std::string wrong_magic = good;
+    wrong_magic[0] = 'X';
+    std::string corrupt = good;
+    for (std::size_t i = 20; i < 60; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    for (const std::string& bytes : {wrong_magic, corrupt, std::string("arc")}) {
+        std::istringstream in(bytes, std::ios::binary);
+        EXPECT_THROW(read_recording(in), recording_error);
+    }
+}
+
+TEST(recording, same_records_same_bytes) {
+    EXPECT_EQ(write_games(1), write_games(1));
+}
+
+}  // namespace
+}  // namespace arcade
