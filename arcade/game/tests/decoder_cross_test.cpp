@@ -46,7 +46,7 @@ std::vector<screen_object> placed_objects(const arcade::world& w) {
     }
     if (w.ship.present) {
         objects.push_back(at(w.ship.x, w.ship.y, ship_kind, 0));
-    } else if (arcade::wreck_shown(w.ship)) {
+    } else if (arcade::wreck_shown(w.ship, choices)) {
         objects.push_back(at(w.ship.x, w.ship.y, ship_kind, arcade::wreck_scale));  // no direction
     }
     for (const arcade::rock_slot& rock : w.rocks) {
@@ -118,8 +118,8 @@ TEST_P(DecoderCrossCheck, DecodedFramesMatchWhatTheArcadePlaced) {
             ++with_explosion;
         }
         with_intruder += w.intruder.present ? 1 : 0;
-        with_wreck += arcade::wreck_shown(w.ship) ? 1 : 0;
-        without_ship += w.ship.present || arcade::wreck_shown(w.ship) ? 0 : 1;
+        with_wreck += arcade::wreck_shown(w.ship, choices) ? 1 : 0;
+        without_ship += w.ship.present || arcade::wreck_shown(w.ship, choices) ? 0 : 1;
         with_shot += w.shots[2].life != 0 ? 1 : 0;
     }
     EXPECT_EQ(messages.str(), "");  // every list has its halt
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DecoderCrossCheck, ::testing::Values(1u, 2024u, 
 // its explosion) nor the ship (nor its wreck) before it: the player takes that explosion for
 // the intruder's entry, and the rocks behind it reach the tracks one place early.
 bool explosion_drawn_first(const arcade::world& w) {
-    if (w.intruder.present || w.intruder.explosion > 0 || w.ship.present || arcade::wreck_shown(w.ship)) {
+    if (w.intruder.present || w.intruder.explosion > 0 || w.ship.present || arcade::wreck_shown(w.ship, choices)) {
         return false;
     }
     for (const arcade::rock_slot& rock : w.rocks) {
