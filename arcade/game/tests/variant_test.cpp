@@ -326,19 +326,20 @@ TEST_P(VariantGame, RandomBytesBeyondTheRulesOnlyWhileTheIntruderIsShownOrTheShi
 
 // The same seed and buttons in another variant play another game, which shows the same first
 // frames, before the first wave.
-TEST_P(VariantGame, SameSeedOtherVariantOtherGame) {
-    if (GetParam() == 0) GTEST_SKIP() << "variant 0 is the one compared with";
-    game zero(2024), other(2024, choices());
-    std::array<std::uint8_t, vector_ram_size> zero_list{}, other_list{};
-    std::int64_t first_difference = -1;
-    for (std::int64_t f = 0; f < 3000 && first_difference < 0; ++f) {
-        zero.run_frame(busy_buttons(f));
-        other.run_frame(busy_buttons(f));
-        zero.draw(zero_list);
-        other.draw(other_list);
-        if (zero_list != other_list) first_difference = f;
+TEST(Variants, SameSeedOtherVariantOtherGame) {
+    for (std::size_t n = 1; n < variants.size(); ++n) {
+        game zero(2024), other(2024, variants[n]);
+        std::array<std::uint8_t, vector_ram_size> zero_list{}, other_list{};
+        std::int64_t first_difference = -1;
+        for (std::int64_t f = 0; f < 3000 && first_difference < 0; ++f) {
+            zero.run_frame(busy_buttons(f));
+            other.run_frame(busy_buttons(f));
+            zero.draw(zero_list);
+            other.draw(other_list);
+            if (zero_list != other_list) first_difference = f;
+        }
+        EXPECT_GE(first_difference, std::min(variants[n].wave_delay, variants[0].wave_delay) - 1) << n;
     }
-    EXPECT_GE(first_difference, std::min(choices().wave_delay, variants[0].wave_delay) - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVariant, VariantGame, ::testing::Range<std::size_t>(0, variant_count));
