@@ -58,7 +58,7 @@ constexpr variant make_variant(std::int32_t number) {
         v.return_place = hyperspace_return::random_row_moving;
         v.wave_delay = 20;
         v.respawn_delay = 30;
-        v.respawn_clearance = 2048;
+        v.respawn_clearance = 1280;
         v.wreck = wreck_look::sparks;
         v.wreck_frames = 90;
         break;
