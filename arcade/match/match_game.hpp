@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arcade/game/variant.hpp"
 #include "arcade/match/match_report.hpp"
 #include "arcade/server/recording.hpp"
 #include "arcade/server/server_summary.hpp"
@@ -21,6 +22,8 @@ struct match_game_result {
 };
 
 struct match_game_options {
+    // The arcade's own choices the game is played with.
+    variant choices{};
     // Compare the player with the game every frame, and time its decisions. Either way the
     // game plays the same.
     bool report = true;

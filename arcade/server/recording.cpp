@@ -13,6 +13,7 @@ namespace arcade {
 namespace {
 
 constexpr std::uint8_t tag_header = 'H';
+constexpr std::uint8_t tag_variant = 'V';
 constexpr std::uint8_t tag_frame = 'F';
 constexpr std::uint8_t tag_key = 'K';
 constexpr std::uint8_t tag_name = 'N';
@@ -83,6 +84,7 @@ private:
 };
 
 constexpr std::size_t header_body = 4 + 4 + 8 + 4;
+constexpr std::size_t variant_body = 1;
 constexpr std::size_t frame_body = 4 + 1 + 4 + 1 + frame_datagram_size;
 constexpr std::size_t key_body = 4 + 1 + 1;
 constexpr std::size_t name_body = 4 + player_name_size;
@@ -158,7 +160,12 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
             if (complete_stream) throw recording_error("recording: record cut short");
             return false;
         };
-        if (tag == tag_frame) {
+        if (tag == tag_variant) {
+            if (!need(variant_body)) break;
+            if (record_start != 1 + header_body)
+                throw recording_error("recording: variant record away from the header");
+            game.header.variant = reader.u8();
+        } else if (tag == tag_frame) {
             if (!need(frame_body)) break;
             recorded_frame& frame = game.frames.emplace_back();
             frame.index = reader.u32();
@@ -180,6 +187,7 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
         } else if (tag == tag_summary) {
             if (!complete_stream && !reader.has(summary_fixed_body)) break;
             game.summary = read_summary(reader);
+            game.summary.variant = game.header.variant;
             if (!reader.at_end()) throw recording_error("recording: records after the summary");
             game.complete = complete_stream;
         } else {
@@ -244,6 +252,8 @@ void recording_writer::begin_game(const recording_header& header) {
     record.put_u32(header.seed);
     record.put_i64(header.frame_limit);
     record.put_i32(header.fps);
+    record.put_u8(tag_variant);
+    record.put_u8(static_cast<std::uint8_t>(header.variant));
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 

@@ -17,11 +17,13 @@ namespace arcade {
 // A recording: the 8-byte file magic, then one zlib stream per game, each a sequence of
 // records that starts with the game's header and ends with its summary:
 //   'H' game u32, seed u32, frame limit u64, fps u32 (0: played without a clock)
+//   'V' variant u8 (the arcade's own choices, arcade/game/variant.hpp), right after the header;
+//       a game without it, as recorded before variants existed, was played on variant 0
 //   'F' frame index u32 (1 for the first frame), buttons u8 (held while the frame ran),
 //       score i32, ships left u8, then the 1026 bytes of the frame datagram as sent
 //   'K' arrival frame u32, key command u8, ping u8 (a key datagram of the player)
 //   'N' arrival frame u32, the 32 name bytes (a name datagram of the player)
-//   'S' the summary (see write_summary in recording.cpp)
+//   'S' the summary (see write_summary in recording.cpp; its variant is the header's)
 // Integers are little-endian. A key datagram with arrival frame t came after frame t was sent
 // and before frame t + 1 ran; the start datagram has arrival frame 0.
 inline constexpr std::array<std::uint8_t, 8> recording_magic = {'a', 'r', 'c', 'r', 'e', 'c', 0, 1};
@@ -31,6 +33,7 @@ struct recording_header {
     std::uint32_t seed = 0;
     std::int64_t frame_limit = 0;
     std::int32_t fps = 0;
+    std::int32_t variant = 0;
     bool operator==(const recording_header&) const = default;
 };
 

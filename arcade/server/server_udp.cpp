@@ -95,11 +95,11 @@ void game_server::take_datagram(std::span<const std::uint8_t> datagram) {
 void game_server::start_game() {
     const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(games_played_));
     if (recording_)
-        recording_->begin_game({games_played_ + 1, seed, options_.frames, options_.fps});
-    host_.emplace(seed, options_.frames, recording_.get());
+        recording_->begin_game({games_played_ + 1, seed, options_.frames, options_.fps, options_.variant});
+    host_.emplace(seed, options_.frames, recording_.get(), *find_variant(options_.variant));
     last_heard_ = clock::now();
     if (!options_.quiet)
-        out_ << "Game " << games_played_ + 1 << " (seed " << seed << ") for "
+        out_ << "Game " << games_played_ + 1 << " (seed " << seed << ", variant " << options_.variant << ") for "
              << player_.address().to_string() << ":" << player_.port() << "." << std::endl;
     if (timing_.clocked) {
         next_tick_ = clock::now();

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace arcade {
 namespace {
@@ -22,6 +23,7 @@ game_summary summary_for(std::int32_t game, std::int64_t frames) {
     game_summary summary;
     summary.game = game;
     summary.seed = 40 + static_cast<std::uint32_t>(game);
+    summary.variant = game + 1;
     summary.player = "Quorvane";
     summary.end = game_end::ships;
     summary.frames = frames;
@@ -42,7 +44,7 @@ std::string write_games(std::int32_t games) {
     std::ostringstream out(std::ios::binary);
     recording_writer writer(out);
     for (std::int32_t game = 1; game <= games; ++game) {
-        writer.begin_game({game, 40 + static_cast<std::uint32_t>(game), 18000, 60});
+        writer.begin_game({game, 40 + static_cast<std::uint32_t>(game), 18000, 60, game + 1});
         writer.add_key(0, {0, 0});
         for (std::int64_t frame = 1; frame <= 300; ++frame) {
             const auto datagram = datagram_for(frame);
@@ -64,7 +66,7 @@ TEST(recording, reads_back_every_record_of_every_game) {
     for (std::int32_t g = 0; g < 2; ++g) {
         const recorded_game& game = games[static_cast<std::size_t>(g)];
         EXPECT_TRUE(game.complete);
-        EXPECT_EQ(game.header, (recording_header{g + 1, 41 + static_cast<std::uint32_t>(g), 18000, 60}));
+        EXPECT_EQ(game.header, (recording_header{g + 1, 41 + static_cast<std::uint32_t>(g), 18000, 60, g + 2}));
         EXPECT_EQ(game.summary, summary_for(g + 1, 300));
         ASSERT_EQ(game.frames.size(), 300u);
         ASSERT_EQ(game.keys.size(), 301u);
@@ -109,6 +111,53 @@ TEST(recording, rejects_what_is_not_a_recording) {
         std::istringstream in(bytes, std::ios::binary);
         EXPECT_THROW(read_recording(in), recording_error);
     }
+}
+
+// A recording from before variants has no variant record: its games were played on variant 0.
+TEST(recording, game_without_a_variant_record_was_played_on_variant_zero) {
+    const std::string bytes = write_games(1);
+    // One game's stream after the magic: inflate it, take the variant record out, deflate it.
+    std::string records(1 << 20, '\0');
+    uLongf records_size = static_cast<uLongf>(records.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(records.data()), &records_size,
+                         reinterpret_cast<const Bytef*>(bytes.data() + recording_magic.size()),
+                         static_cast<uLong>(bytes.size() - recording_magic.size())),
+              Z_OK);
+    records.resize(records_size);
+    constexpr std::size_t variant_at = 1 + 4 + 4 + 8 + 4;
+    ASSERT_EQ(records[variant_at], 'V');
+    EXPECT_EQ(records[variant_at + 1], 2);
+    records.erase(variant_at, 2);
+    std::string old(compressBound(static_cast<uLong>(records.size())), '\0');
+    uLongf old_size = static_cast<uLongf>(old.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(old.data()), &old_size,
+                       reinterpret_cast<const Bytef*>(records.data()), static_cast<uLong>(records.size())),
+              Z_OK);
+    old.resize(old_size);
+    old.insert(0, bytes.substr(0, recording_magic.size()));
+
+    std::istringstream in(old, std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(in);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_TRUE(games[0].complete);
+    EXPECT_EQ(games[0].header, (recording_header{1, 41, 18000, 60, 0}));
+    EXPECT_EQ(games[0].summary.variant, 0);
+    EXPECT_EQ(games[0].frames.size(), 300u);
+
+    // A variant record anywhere but right after the header is malformed: here, before the
+    // summary (its tag, 86 bytes and the 8 of the name).
+    const std::size_t summary_at = records.size() - 95;
+    ASSERT_EQ(records[summary_at], 'S');
+    records.insert(summary_at, std::string{'V', '\1'});
+    std::string misplaced(compressBound(static_cast<uLong>(records.size())), '\0');
+    uLongf misplaced_size = static_cast<uLongf>(misplaced.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(misplaced.data()), &misplaced_size,
+                       reinterpret_cast<const Bytef*>(records.data()), static_cast<uLong>(records.size())),
+              Z_OK);
+    misplaced.resize(misplaced_size);
+    misplaced.insert(0, bytes.substr(0, recording_magic.size()));
+    std::istringstream misplaced_in(misplaced, std::ios::binary);
+    EXPECT_THROW(read_recording(misplaced_in), recording_error);
 }
 
 TEST(recording, same_records_same_bytes) {
