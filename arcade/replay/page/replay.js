@@ -445,7 +445,7 @@ class Replay {
   setOverlay(on) {
     this.overlay = on && this.game.hasViews;
     this.ui.overlay.setAttribute('aria-pressed', String(this.overlay));
-    this.ui.viewLegend.hidden = !this.overlay;
+    this.ui.viewLegend.classList.toggle('off', !this.overlay);
     this.show(this.k);
     this.remember();
   }
