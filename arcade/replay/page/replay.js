@@ -86,12 +86,18 @@ function traceFrame(game, k, draw) {
   }
 }
 
-// Draws frame k: the lines grouped by brightness, each group stroked twice, a wide faint
-// glow and a thin bright core, added up as light adds up on the tube.
+// Draws frame k: the lines grouped by brightness, each group stroked three times, two wide
+// faint halos and a thin bright core, added up as light adds up on the tube. (Wide strokes
+// make the glow; a blur would cost far more on a browser that draws without a GPU.)
+const HALOS = [
+  { width: 7, alpha: 0.07, colour: '110, 170, 255' },
+  { width: 3.5, alpha: 0.18, colour: '130, 185, 255' },
+  { width: 1.3, alpha: 1, colour: '235, 245, 255' },
+];
+
 function drawFrame(context, game, k) {
   const { width, height } = context.canvas;
   context.globalCompositeOperation = 'source-over';
-  context.shadowBlur = 0;
   context.fillStyle = '#000';
   context.fillRect(0, 0, width, height);
 
@@ -99,34 +105,27 @@ function drawFrame(context, game, k) {
   traceFrame(game, k, (x0, y0, x1, y1, brightness) => {
     let group = groups[brightness];
     if (!group) group = groups[brightness] = { lines: new Path2D(), dots: new Path2D() };
-    const cx0 = canvasX(x0), cy0 = canvasY(y0);
-    if (x0 === x1 && y0 === y1) {
-      group.dots.moveTo(cx0 + 1.6, cy0);
-      group.dots.arc(cx0, cy0, 1.6, 0, 2 * Math.PI);
-    } else {
-      group.lines.moveTo(cx0, cy0);
-      group.lines.lineTo(canvasX(x1), canvasY(y1));
-    }
+    // A dot is a stroke of length zero: its round caps make it a disc, a little wider than
+    // a line so that it shows.
+    const path = x0 === x1 && y0 === y1 ? group.dots : group.lines;
+    path.moveTo(canvasX(x0), canvasY(y0));
+    path.lineTo(canvasX(x1), canvasY(y1));
   });
 
   context.globalCompositeOperation = 'lighter';
   context.lineCap = 'round';
   context.lineJoin = 'round';
-  groups.forEach((group, brightness) => {
-    if (!group) return;
-    const level = 0.35 + 0.65 * brightness / 15;
-    context.shadowColor = `rgba(110, 170, 255, ${level})`;
-    context.shadowBlur = 9;
-    context.strokeStyle = context.fillStyle = `rgba(120, 180, 255, ${0.45 * level})`;
-    context.lineWidth = 3;
-    context.stroke(group.lines);
-    context.fill(group.dots);
-    context.shadowBlur = 0;
-    context.strokeStyle = context.fillStyle = `rgba(235, 245, 255, ${level})`;
-    context.lineWidth = 1.3;
-    context.stroke(group.lines);
-    context.fill(group.dots);
-  });
+  for (const halo of HALOS) {
+    groups.forEach((group, brightness) => {
+      if (!group) return;
+      const level = 0.35 + 0.65 * brightness / 15;
+      context.strokeStyle = `rgba(${halo.colour}, ${halo.alpha * level})`;
+      context.lineWidth = halo.width;
+      context.stroke(group.lines);
+      context.lineWidth = halo.width + 1.5;
+      context.stroke(group.dots);
+    });
+  }
   context.globalCompositeOperation = 'source-over';
 }
 

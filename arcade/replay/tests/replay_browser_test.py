@@ -11,6 +11,7 @@ Screenshots stay in the work folder. Without a browser the test is skipped (exit
 """
 
 import base64
+import fcntl
 import json
 import os
 import shutil
@@ -44,8 +45,11 @@ class Browser:
         self.replies, replies_write = os.pipe()
 
         def give_pipes():
-            os.dup2(commands_read, 3)
-            os.dup2(replies_write, 4)
+            # Out of the way first: either end may itself be descriptor 3 or 4.
+            commands_end = fcntl.fcntl(commands_read, fcntl.F_DUPFD, 10)
+            replies_end = fcntl.fcntl(replies_write, fcntl.F_DUPFD, 10)
+            os.dup2(commands_end, 3)
+            os.dup2(replies_end, 4)
 
         self.process = subprocess.Popen(
             [executable, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
