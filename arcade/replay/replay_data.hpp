@@ -5,6 +5,7 @@
 // call, and the frames where something happened. The page inflates and decodes this itself;
 // replay.js reads exactly the layout that encode_page_data writes.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>

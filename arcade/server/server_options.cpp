@@ -32,7 +32,8 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
          "frames per second")
         ("games", po::value<std::int32_t>(&options.games)->default_value(options.games),
          "games to serve in a row")
-        ("record", po::value<std::string>(&options.record), "write a recording to this file")
+        ("record", po::value<std::string>(&options.record),
+         "write a recording of the games to this file (arcade-replay makes a page of it)")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
         ("quiet", po::bool_switch(&options.quiet), "print nothing but errors");
 
