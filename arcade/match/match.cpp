@@ -183,7 +183,8 @@ int main(int argc, char* argv[]) {
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see the README")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
-        ("record", po::value<std::string>(&options.record), "write a recording of every game to this file")
+        ("record", po::value<std::string>(&options.record),
+         "write a recording of every game, with the player's view of each frame, to this file")
         ("explain", po::value<std::int32_t>(&options.explain)->default_value(options.explain),
          "describe the first N misses of each kind that the report counts")
         ("no-report", "play without comparing the player with the game (plays the same games)");

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "arcade/match/player_view_capture.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_protocol.hpp"
 #include "player/frame_pipeline.hpp"
@@ -113,6 +114,8 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
         } else {
             pipeline->decide(0, score, command);
         }
+        if (recording != nullptr)
+            recording->add_player_view(capture_player_view(*pipeline, host.frames(), command));
         if (score > 0) proposed = command;
     }
 

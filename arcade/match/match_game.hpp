@@ -38,7 +38,8 @@ struct match_game_options {
 // datagram starts the game, the command sent in answer to frame f is the one decided after the
 // update from frame f - 1, the ping numbers and key history are the client's, and the server's
 // latch is the UDP server's (game_host). The game is recorded into `recording` when it is not
-// null; its fps is 0 there, for a game played without a clock.
+// null, with the player's view of every frame; its fps is 0 there, for a game played without
+// a clock.
 match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                                   std::int64_t frame_limit, recording_writer* recording,
                                   const match_game_options& options = {});

@@ -36,7 +36,8 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
          "games to serve in a row")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see the README")
-        ("record", po::value<std::string>(&options.record), "write a recording to this file")
+        ("record", po::value<std::string>(&options.record),
+         "write a recording of the games to this file (arcade-replay makes a page of it)")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
         ("quiet", po::bool_switch(&options.quiet), "print nothing but errors");
 

@@ -160,6 +160,73 @@ TEST(recording, game_without_a_variant_record_was_played_on_variant_zero) {
     EXPECT_THROW(read_recording(misplaced_in), recording_error);
 }
 
+player_view view_for(std::int64_t frame, std::uint8_t tracks) {
+    player_view view;
+    view.frame = frame;
+    view.ship_tracked = frame % 2 == 0;
+    view.ship_x = 4192 + static_cast<std::int32_t>(frame);
+    view.ship_y = 3168;
+    view.ship_vx = -300;
+    view.ship_vy = 70000;
+    view.heading_min = 253;
+    view.heading_max = 3;
+    view.intruder_visible = true;
+    view.intruder_x = 8191;
+    view.intruder_y = 12;
+    view.intruder_dx = -16;
+    view.intruder_dy = 16;
+    view.has_target = true;
+    view.target = view_target_intruder;
+    view.target_urgency = 950;
+    view.expects_hit = true;
+    view.fire_frame = frame + 3;
+    view.hit_frame = frame + 40;
+    view.hit_target = 26;
+    view.hit_x = 100;
+    view.hit_y = 6100;
+    view.track_count = tracks;
+    for (std::uint8_t i = 0; i < tracks; ++i) {
+        view.tracks[i] = {static_cast<std::uint8_t>(26 - i), static_cast<std::int8_t>(i == 0 ? 100 : 37), 2,
+                          i * 300, 6143 - i, -31 + i, 31 - i};
+    }
+    return view;
+}
+
+TEST(recording, player_views_read_back_between_the_frames) {
+    std::ostringstream out(std::ios::binary);
+    recording_writer writer(out);
+    writer.begin_game({1, 7, 100, 0});
+    for (std::int64_t frame = 1; frame <= 3; ++frame) {
+        writer.add_frame(frame, 0, 0, 3, datagram_for(frame));
+        writer.add_player_view(view_for(frame, static_cast<std::uint8_t>(frame == 2 ? view_track_room : frame)));
+    }
+    writer.end_game(summary_for(1, 3));
+    std::istringstream in(std::move(out).str(), std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(in);
+    ASSERT_EQ(games.size(), 1u);
+    ASSERT_EQ(games[0].views.size(), 3u);
+    for (std::int64_t frame = 1; frame <= 3; ++frame)
+        EXPECT_EQ(games[0].views[static_cast<std::size_t>(frame - 1)],
+                  view_for(frame, static_cast<std::uint8_t>(frame == 2 ? view_track_room : frame)));
+}
+
+// Version 1 files, from before the player's views, are read as they were; a version that
+// is not known here is refused.
+TEST(recording, reads_version_one_and_refuses_unknown_versions) {
+    std::string bytes = write_games(1);
+    bytes[7] = 1;
+    std::istringstream old(bytes, std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(old);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].frames.size(), 300u);
+    EXPECT_TRUE(games[0].views.empty());
+    for (const char version : {0, 3}) {
+        bytes[7] = version;
+        std::istringstream in(bytes, std::ios::binary);
+        EXPECT_THROW(read_recording(in), recording_error);
+    }
+}
+
 TEST(recording, same_records_same_bytes) {
     EXPECT_EQ(write_games(1), write_games(1));
 }
