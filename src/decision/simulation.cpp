@@ -13,6 +13,12 @@ namespace {
 point position_of(const rock_slot& rock) { return {rock.x, rock.y}; }
 
 void place(std::int32_t& x, std::int32_t& y, point p) {
+    // Most moves stay inside the field; only the others need bringing back.
+    if (p.x >= 0 && p.x < field_width && p.y >= 0 && p.y < field_height) {
+        x = p.x;
+        y = p.y;
+        return;
+    }
     const point wrapped = wrap_position(p);
     x = wrapped.x;
     y = wrapped.y;
@@ -73,24 +79,34 @@ bool resolve_shot(game_state& state, std::size_t slot) {
     if (shot.life == 0) return false;
     shot.hit = no_slot;
     const point at{shot.x, shot.y};
+    std::int32_t target = no_slot;
     if (state.intruder_visible != 0 &&
         intruder_contains({state.intruder_x, state.intruder_y}, state.intruder_size_class, at)) {
+        target = intruder_target;
+    } else {
+        for (std::size_t i = 0; i < rock_slots; ++i) {
+            const rock_slot& rock = state.rocks[i];
+            if (rock.life == rock_alive && rock_contains(position_of(rock), rock.size_class, at)) {
+                target = static_cast<std::int32_t>(i);
+                break;
+            }
+        }
+    }
+    if (target == no_slot) return false;
+    hit_by_shot(state, slot, target);
+    return true;
+}
+
+void hit_by_shot(game_state& state, std::size_t slot, std::int32_t target) {
+    shot_slot& shot = state.shots[slot];
+    if (target == intruder_target) {
         state.intruder_visible = 0;
-        shot.life = 0;
-        --state.shots_in_flight;
-        return true;
+    } else {
+        shot.hit = target;
+        split_rock(state, target);
     }
-    for (std::size_t i = 0; i < rock_slots; ++i) {
-        const rock_slot& rock = state.rocks[i];
-        if (rock.life != rock_alive) continue;
-        if (!rock_contains(position_of(rock), rock.size_class, at)) continue;
-        shot.hit = static_cast<std::int32_t>(i);
-        split_rock(state, static_cast<std::int32_t>(i));
-        shot.life = 0;
-        --state.shots_in_flight;
-        return true;
-    }
-    return false;
+    shot.life = 0;
+    --state.shots_in_flight;
 }
 
 void split_rock(game_state& state, std::int32_t rock) {

@@ -63,6 +63,9 @@ void resolve_hits(game_state& state);
 // resolve_hits for the shot in one slot; the phase runs it for slots 0..5 in turn. True when
 // the shot hit something (the rocks or the intruder changed).
 bool resolve_shot(game_state& state, std::size_t slot);
+// The end of resolve_shot when the shot in `slot` has hit `target` (intruder_target or a live
+// rock's slot): the intruder is gone or the rock splits, and the shot ends.
+void hit_by_shot(game_state& state, std::size_t slot, std::int32_t target);
 void fire_shot(game_state& state, bool pressed);
 // Turns the ship; on frames whose counter is odd also applies thrust or friction and the
 // speed limit (the frames on which the game itself updates the ship's velocity).

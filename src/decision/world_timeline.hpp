@@ -46,18 +46,20 @@ public:
     std::optional<threat> first_threat(point at, std::int32_t margin, std::int32_t last);
 
 private:
-    // The rocks and the intruder as a shot meets them when its hit is tested. `x_bands` and
-    // `y_bands` hold, per 256 fine units of x (y), the live rocks whose octagon reaches into
-    // that band, as bits by slot; a point can only lie in the rocks of both its bands.
+    // The rocks and the intruder as a shot meets them when its hit is tested. The bands are
+    // made when a shot's test first needs them: `x_bands` and `y_bands` hold, per 256 fine
+    // units of x (y), the live rocks whose octagon reaches into that band, as bits by slot;
+    // a point can only lie in the rocks of both its bands.
     struct rock_view {
-        std::array<std::uint32_t, field_width / 256> x_bands;
-        std::array<std::uint32_t, field_height / 256> y_bands;
         std::uint32_t alive;
+        std::uint8_t banded;
+        std::uint8_t intruder_visible;
+        std::uint8_t intruder_size;
+        point intruder;
         std::array<point, rock_slots> rocks;
         std::array<std::uint8_t, rock_slots> sizes;
-        point intruder;
-        std::uint8_t intruder_size;
-        std::uint8_t intruder_visible;
+        std::array<std::uint32_t, field_width / 256> x_bands;
+        std::array<std::uint32_t, field_height / 256> y_bands;
     };
 
     struct frame_record {
@@ -69,15 +71,23 @@ private:
         std::int32_t free_own_slot;
     };
 
-    void run_to(std::int32_t frame);
+    void run_to(std::int32_t frame) {
+        while (run_ < frame) run_frame();
+    }
     void run_frame();
     std::uint8_t take_view();
+    // What a shot at `at` hits in the view, as resolve_shot tests it: intruder_target, a
+    // rock slot, or no_slot.
+    static std::int32_t hit_in(rock_view& view, point at);
+    static void make_bands(rock_view& view);
+    // The lowest slot among `near` (bits by slot) whose rock holds `at`, or no_slot.
+    static std::int32_t first_rock_holding(const rock_view& view, std::uint32_t near, point at);
 
     game_state world_;  // the world after frame `run_`; its ship is left out
     std::int32_t run_ = 0;
     std::array<frame_record, frames + 1> frames_;
-    // A view per frame, and one more after each hit that a later slot meets; the shots in
-    // flight are all the timeline has, and each of them hits at most once.
+    // A view per frame, and one more after each hit; the shots in flight are all the
+    // timeline has, and each of them hits at most once.
     std::array<rock_view, frames + shot_slots> views_;
     std::int32_t view_count_ = 0;
 };
