@@ -37,8 +37,8 @@ std::int64_t wall_ns() {
         .count();
 }
 
-// The median, the 99th percentile, the slowest, and the quantiles at every 0.1 % for a chart;
-// a quantile is the sample at rank share * (n - 1), rounded down, as the match report takes it.
+// The median, the 99th percentile, the slowest, and the quantiles at every 0.1 % for a chart
+// (the sample at rank share * (n - 1), rounded down).
 nlohmann::json quantiles(std::vector<std::int64_t> samples) {
     nlohmann::json out;
     if (samples.empty()) return out;
@@ -47,8 +47,9 @@ nlohmann::json quantiles(std::vector<std::int64_t> samples) {
         return samples[static_cast<std::size_t>(share * static_cast<double>(samples.size() - 1))];
     };
     out["decisions"] = samples.size();
-    out["median_ns"] = at(0.5);
-    out["percentile_99_ns"] = at(0.99);
+    // The median and the 99th percentile at the ranks the match runner's report takes.
+    out["median_ns"] = samples[samples.size() / 2];
+    out["percentile_99_ns"] = samples[samples.size() * 99 / 100];
     out["worst_ns"] = samples.back();
     std::vector<std::int64_t> every;
     for (int i = 0; i <= 1000; ++i) every.push_back(at(i / 1000.0));
