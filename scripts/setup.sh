@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing when they are all there.
+# --charts: only what tools/benchmark_charts.py needs (builds and tests do without it).
 set -euo pipefail
 
-packages=(
-  g++ cmake make
-  libboost-system-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
-  libgtest-dev libbenchmark-dev
-  nlohmann-json3-dev zlib1g-dev
-)
+if [ "${1:-}" = "--charts" ]; then
+  packages=(python3-matplotlib)
+else
+  packages=(
+    g++ cmake make
+    libboost-system-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
+    libgtest-dev libbenchmark-dev
+    nlohmann-json3-dev zlib1g-dev
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

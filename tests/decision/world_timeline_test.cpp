@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "decision/simulation.hpp"
 #include "decision_fixtures.hpp"
 
@@ -93,6 +95,63 @@ TEST(WorldTimeline, PredictsEveryShotAsTheWholeStateSimulationDoes) {
     EXPECT_GT(rock_hits, 100);
     EXPECT_GT(intruder_hits, 0);
     EXPECT_GT(misses, 100);
+}
+
+// Random fields, with positions a little outside the playfield where the world model can put
+// them (a shot or the intruder seen near an edge), and any random position.
+TEST(WorldTimeline, AgreesWithTheWholeStateSimulationOnRandomFields) {
+    std::mt19937 random(9);
+    const auto any = [&](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    std::int32_t mismatches = 0;
+    std::int32_t hits = 0;
+    for (int field = 0; field < 60; ++field) {
+        game_state start = ship_state(any(0, 8191), any(-200, 6300), static_cast<std::uint8_t>(any(0, 255)));
+        start.ship_vx = any(-16384, 16383);
+        start.ship_vy = any(-16384, 16383);
+        for (std::size_t j = 0; j < rock_slots; ++j) {
+            if (any(0, 2) == 0) continue;
+            start.rocks[j] = live_rock(any(-100, 8300), any(-100, 6200), any(-31, 31), any(-31, 31),
+                                       static_cast<std::uint8_t>(any(0, 3)),
+                                       static_cast<std::uint8_t>(any(0, 3)));
+            if (any(0, 5) == 0) start.rocks[j].life = static_cast<std::int8_t>(any(1, 99));
+        }
+        for (std::size_t i = 0; i < shot_slots; ++i) {
+            if (any(0, 1) == 0) continue;
+            shot_slot& shot = start.shots[i];
+            shot.x = any(-100, 8300);
+            shot.y = any(-1100, 6200);
+            shot.vx = any(-111, 111);
+            shot.vy = any(-111, 111);
+            shot.life = any(1, 73);
+        }
+        start.shots_in_flight = any(0, 5);
+        start.intruder_visible = static_cast<std::uint8_t>(any(0, 1));
+        start.intruder_size_class = static_cast<std::uint8_t>(any(0, 3));
+        start.intruder_x = any(-50, 8250);
+        start.intruder_y = any(-1100, 6200);
+        start.intruder_dx = any(-16, 16);
+        start.intruder_dy = any(-16, 16);
+        start.random_pos = any(-1, 32766);
+        start.frame_phase = static_cast<std::uint8_t>(any(0, 255));
+
+        world_timeline timeline(start);
+        for (std::int32_t base : {0, 1, 7, 43}) {
+            game_state state = after_frames(start, base);
+            for (std::int32_t heading = 0; heading < 256; heading += 16) {
+                state.ship_heading = static_cast<std::uint8_t>(heading);
+                const auto expected = predict_shot(state);
+                hits += expected.has_value();
+                if (timeline.predict_shot(base, ship_of(state), true, false) != expected &&
+                    ++mismatches <= 5) {
+                    ADD_FAILURE() << "field " << field << " base " << base << " heading " << heading;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(hits, 500);
 }
 
 TEST(WorldTimeline, NoShotWhenTheFireKeyIsHeldTheShipIsGoneOrNoSlotIsFree) {
