@@ -1,9 +1,10 @@
 // echo-client HOST PORT: the promptest player there can be. It answers every frame datagram
 // at once with a key datagram of the neutral command (0) and the next ping number, the same
-// bytes the player sends, and does nothing else. Its late frames on a server are the machine's
-// own: a stall that delays it delays any player. After a game-over text it asks for the next
-// game, every 100 ms until frames come, so that it keeps a server busy for as long as it runs;
-// it ends when the server's port is closed, or when it is stopped.
+// bytes the player sends, from a thread raised to the priority the player's network thread
+// takes, and does nothing else. Its late frames on a server are the machine's own: a stall
+// that delays it delays any player. After a game-over text it asks for the next game, every
+// 100 ms until frames come, so that it keeps a server busy for as long as it runs; it ends
+// when the server's port is closed, or when it is stopped.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +17,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+
+#include "net/thread_priority.hpp"
 
 namespace {
 
@@ -36,6 +40,12 @@ int main(int argc, char* argv[]) {
     if (fd < 0 || inet_pton(AF_INET, argv[1], &server.sin_addr) != 1 ||
         connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
         std::cerr << "echo-client: cannot reach " << argv[1] << ":" << argv[2] << "\n";
+        return 1;
+    }
+    try {
+        quorvane::raise_thread_priority();
+    } catch (const std::exception& error) {
+        std::cerr << "echo-client: cannot raise the priority: " << error.what() << "\n";
         return 1;
     }
     const timeval wait_for_frames{0, 100'000};

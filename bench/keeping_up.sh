@@ -6,11 +6,16 @@
 # adds to it is the player's. Prints both late shares side by side and writes them as JSON.
 #
 #     bench/keeping_up.sh [--frames N] [--rates "60 120 240 480"] [--seed S]
-#                         [--echo-port P] [--build DIR] [--json FILE]
+#                         [--echo-port P] [--build DIR] [--json FILE] [--raise]
 #
 # The player's game runs N frames (default 7200); the echo client plays games back to back for
 # as long as the player's lasts (a ship that never moves is lost now and then), and its share
 # is taken over all of them. Port 1979 must be free: the player knows no other.
+#
+# The player's network thread and the echo client raise their priority as far as RLIMIT_NICE
+# allows, which by Linux's default is nothing. --raise sets both to nice -20 from outside
+# (renice, which needs the privilege to do so), as a system that grants the player's network
+# thread the highest ordinary priority would; the player's own thread stays as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +25,7 @@ seed=1
 echo_port=19791
 build=build
 json=out/keeping_up.json
+raise=0
 while [ $# -gt 0 ]; do
     case $1 in
         --frames) frames=$2; shift 2 ;;
@@ -28,6 +34,7 @@ while [ $# -gt 0 ]; do
         --echo-port) echo_port=$2; shift 2 ;;
         --build) build=$2; shift 2 ;;
         --json) json=$2; shift 2 ;;
+        --raise) raise=1; shift ;;
         *) echo "keeping_up.sh: unknown argument $1" >&2; exit 1 ;;
     esac
 done
@@ -71,7 +78,16 @@ for fps in $rates; do
     "$echo_client" 127.0.0.1 "$echo_port" > "$work/echo-client-$fps.txt" 2>&1 &
     echo_pid=$!
     pids+=("$echo_pid")
-    timeout $((frames / fps + 60)) "$player" 127.0.0.1 > "$work/player-$fps.txt" 2>&1 || {
+    timeout $((frames / fps + 60)) "$player" 127.0.0.1 > "$work/player-$fps.txt" 2>&1 &
+    player_pid=$!
+    pids+=("$player_pid")
+    if [ "$raise" -eq 1 ]; then
+        # The process id names the main thread alone: the player's network thread.
+        sleep 0.05
+        renice -n -20 -p "$echo_pid" > /dev/null
+        renice -n -20 -p "$(pgrep -P "$player_pid" -x quorvane)" > /dev/null
+    fi
+    wait "$player_pid" || {
         echo "keeping_up.sh: the player failed at $fps fps" >&2
         cat "$work/player-$fps.txt" >&2
         exit 1
@@ -103,7 +119,8 @@ for fps in $rates; do
 done
 
 {
-    printf '{"frames": %s, "seed": %s, "date": "%s",\n "rates": [\n' "$frames" "$seed" "$(date +%Y-%m-%d)"
+    printf '{"frames": %s, "seed": %s, "raised": %s, "date": "%s",\n "rates": [\n' \
+        "$frames" "$seed" "$([ "$raise" -eq 1 ] && echo true || echo false)" "$(date +%Y-%m-%d)"
     for i in "${!entries[@]}"; do
         [ "$i" -gt 0 ] && printf ',\n'
         printf '%s' "${entries[$i]}"
