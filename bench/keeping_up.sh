@@ -60,20 +60,25 @@ share() { awk -v late="$1" -v frames="$2" 'BEGIN { printf "%.5f", (frames > 0 ? 
 printf '%6s  %8s %8s %9s  %8s %8s %9s  %s\n' fps frames late share "echo frm" late share "player/echo"
 entries=()
 for fps in $rates; do
-    "$server" --port 1979 --fps "$fps" --frames "$frames" --seed "$seed" --quiet \
-        --json "$work/player-$fps.json" > "$work/player-server-$fps.txt" 2>&1 &
-    player_server=$!
-    "$server" --port "$echo_port" --fps "$fps" --frames "$frames" --seed "$seed" --games 1000000 \
-        --quiet --json "$work/echo-$fps.json" > "$work/echo-server-$fps.txt" 2>&1 &
-    echo_server=$!
-    pids=("$player_server" "$echo_server")
-    sleep 0.3
-    for pid in "$player_server" "$echo_server"; do
-        kill -0 "$pid" 2>/dev/null || {
+    # Another program may hold a port for a while: try again for up to a minute.
+    for attempt in $(seq 12); do
+        "$server" --port 1979 --fps "$fps" --frames "$frames" --seed "$seed" --quiet \
+            --json "$work/player-$fps.json" > "$work/player-server-$fps.txt" 2>&1 &
+        player_server=$!
+        "$server" --port "$echo_port" --fps "$fps" --frames "$frames" --seed "$seed" \
+            --games 1000000 --quiet --json "$work/echo-$fps.json" > "$work/echo-server-$fps.txt" 2>&1 &
+        echo_server=$!
+        pids=("$player_server" "$echo_server")
+        sleep 0.3
+        kill -0 "$player_server" 2>/dev/null && kill -0 "$echo_server" 2>/dev/null && break
+        stop_all
+        wait "$player_server" "$echo_server" 2>/dev/null || true
+        if [ "$attempt" -eq 12 ]; then
             echo "keeping_up.sh: a server did not start (is port 1979 or $echo_port in use?)" >&2
             cat "$work"/*-server-"$fps".txt >&2
             exit 1
-        }
+        fi
+        sleep 5
     done
     "$echo_client" 127.0.0.1 "$echo_port" > "$work/echo-client-$fps.txt" 2>&1 &
     echo_pid=$!

@@ -1,12 +1,14 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the charts of BENCHMARKS.md as SVG from the JSON reports in bench/results/.
 
     tools/benchmark_charts.py [RESULTS_FOLDER]
 
 Reads decision_times_before.json and decision_times_after.json (bench/decision-times),
-keeping_up.json (bench/keeping_up.sh) and scores_before.json / scores_after.json
-(arcade-match --json), and writes decision_times.svg, late_shares.svg and scores.svg beside
-them. Needs Debian's python3-matplotlib (scripts/setup.sh --charts installs it).
+keeping_up.json and, when there, keeping_up_loaded.json (an earlier run on a busier machine)
+and keeping_up_raised.json (bench/keeping_up.sh --raise), and scores_before.json and
+scores_after.json (arcade-match --json); writes decision_times.svg, late_shares.svg and
+scores.svg beside them. Runs on Debian's own Python (/usr/bin/python3) with its
+python3-matplotlib, which scripts/setup.sh --charts installs.
 """
 
 import json
@@ -53,22 +55,29 @@ def decision_times(folder):
 
 
 def late_shares(folder):
-    report = load(folder, "keeping_up.json")
-    rates = report["rates"]
-    labels = [str(rate["fps"]) for rate in rates]
-    player = [100 * float(rate["player"]["late_share"]) for rate in rates]
-    echo = [100 * float(rate["echo"]["late_share"]) for rate in rates]
-    figure, axes = plt.subplots(figsize=(7, 4))
-    positions = range(len(rates))
-    width = 0.38
-    axes.bar([p - width / 2 for p in positions], player, width, label="player", color="tab:blue")
-    axes.bar([p + width / 2 for p in positions], echo, width, label="echo client", color="tab:grey")
-    axes.set_xticks(list(positions), labels)
-    axes.set_xlabel("frames per second")
-    axes.set_ylabel("frames answered late (%)")
-    axes.set_title(f"Late answers, player and echo client side by side ({report['frames']} frames each)")
-    axes.grid(True, axis="y", linewidth=0.3)
-    axes.legend()
+    runs = [("keeping_up_loaded.json", "busy machine (load average about 9)"),
+            ("keeping_up.json", "quiet machine"),
+            ("keeping_up_raised.json", "quiet, network thread and echo client at nice -20")]
+    runs = [(load(folder, name), title) for name, title in runs if (folder / name).exists()]
+    figure, panels = plt.subplots(1, len(runs), figsize=(4.2 * len(runs), 4), squeeze=False,
+                                  sharey=True)
+    for axes, (report, title) in zip(panels[0], runs):
+        rates = report["rates"]
+        player = [100 * float(rate["player"]["late_share"]) for rate in rates]
+        echo = [100 * float(rate["echo"]["late_share"]) for rate in rates]
+        positions = range(len(rates))
+        width = 0.38
+        axes.bar([p - width / 2 for p in positions], player, width, label="player", color="tab:blue")
+        axes.bar([p + width / 2 for p in positions], echo, width, label="echo client",
+                 color="tab:grey")
+        axes.set_xticks(list(positions), [str(rate["fps"]) for rate in rates])
+        axes.set_xlabel("frames per second")
+        axes.set_ylabel("frames answered late (%)")
+        axes.set_title(title, fontsize="medium")
+        axes.grid(True, axis="y", linewidth=0.3)
+        axes.legend()
+    figure.suptitle(f"Late answers, player and echo client in the same run "
+                    f"({runs[0][0]['frames']} frames of the player's game per rate)")
     figure.tight_layout()
     figure.savefig(folder / "late_shares.svg", metadata={"Date": None})
 
