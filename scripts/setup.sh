@@ -2,16 +2,22 @@
 # Installs the Debian packages the project needs; does nothing when they are all there.
 # The browser is wanted only by the replay page's test: where it cannot be installed, the
 # setup goes on and that test is skipped.
+# --charts: only what tools/benchmark_charts.py needs (builds and tests do without it).
 set -euo pipefail
 
-packages=(
-  g++ cmake make
-  libboost-system-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
-  libgtest-dev libbenchmark-dev
-  nlohmann-json3-dev zlib1g-dev
-  python3
-)
-optional_packages=(chromium)
+if [ "${1:-}" = "--charts" ]; then
+  packages=(python3-matplotlib)
+  optional_packages=()
+else
+  packages=(
+    g++ cmake make
+    libboost-system-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
+    libgtest-dev libbenchmark-dev
+    nlohmann-json3-dev zlib1g-dev
+    python3
+  )
+  optional_packages=(chromium)
+fi
 
 missing_of() {
   for package in "$@"; do

@@ -89,7 +89,13 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     std::int32_t score = 0;
     std::uint8_t command = 0;
     std::uint8_t proposed = 0;
-    pipeline->decide(0, score, command);
+    const auto decide = [&] {
+        if (options.decision)
+            options.decision(*pipeline, score, command);
+        else
+            pipeline->decide(0, score, command);
+    };
+    decide();
     if (score > 0) proposed = command;
 
     std::array<std::uint8_t, frame_datagram_size> datagram{};
@@ -106,13 +112,13 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
         pipeline->update(player_out);
         if (observer) {
             const auto start = std::chrono::steady_clock::now();
-            pipeline->decide(0, score, command);
+            decide();
             const auto took = std::chrono::steady_clock::now() - start;
             result.timing.nanoseconds.push_back(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
             observer->observe(host.current_game(), *pipeline);
         } else {
-            pipeline->decide(0, score, command);
+            decide();
         }
         if (recording != nullptr)
             recording->add_player_view(capture_player_view(*pipeline, host.frames(), command));

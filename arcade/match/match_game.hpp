@@ -11,6 +11,10 @@
 #include "arcade/server/recording.hpp"
 #include "arcade/server/server_summary.hpp"
 
+namespace quorvane {
+class frame_pipeline;
+}
+
 namespace arcade {
 
 struct match_game_result {
@@ -31,6 +35,10 @@ struct match_game_options {
     std::size_t described_misses = 0;
     // Sets up a situation before the first frame runs; the game goes on from it (for tests).
     std::function<void(game&)> setup;
+    // Takes each of the player's decisions in place of the pipeline's own call, which it is
+    // expected to make (for tools that record the decisions).
+    std::function<void(quorvane::frame_pipeline&, std::int32_t& score, std::uint8_t& command)>
+        decision;
 };
 
 // Plays one whole game with the player's per-frame pipeline, without a network and without

@@ -1,6 +1,7 @@
 #include "arcade/server/server_summary.hpp"
 
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +33,10 @@ std::string summary_line(const game_summary& summary) {
     if (summary.player_messages != 0)
         line << ", player messages " << summary.player_messages << " (warnings "
              << summary.player_warnings << ")";
+    if (summary.replies != 0)
+        line << ", reply median " << std::fixed << std::setprecision(3)
+             << static_cast<double>(summary.reply_median_ns) / 1e6 << " ms, 99th percentile "
+             << static_cast<double>(summary.reply_percentile_99_ns) / 1e6 << " ms";
     return line.str();
 }
 
@@ -59,7 +64,7 @@ game_summary total_of(const std::vector<game_summary>& games) {
 }
 
 nlohmann::json to_json(const game_summary& summary) {
-    return {
+    nlohmann::json entry = {
         {"game", summary.game},
         {"seed", summary.seed},
         {"variant", summary.variant},
@@ -78,6 +83,12 @@ nlohmann::json to_json(const game_summary& summary) {
         {"player_messages", summary.player_messages},
         {"player_warnings", summary.player_warnings},
     };
+    if (summary.replies != 0) {
+        entry["replies"] = summary.replies;
+        entry["reply_median_ns"] = summary.reply_median_ns;
+        entry["reply_percentile_99_ns"] = summary.reply_percentile_99_ns;
+    }
+    return entry;
 }
 
 nlohmann::json to_json(const std::vector<game_summary>& games) {

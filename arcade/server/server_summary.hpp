@@ -37,6 +37,11 @@ struct game_summary {
     std::int64_t ignored_malformed = 0;  // wrong length or magic, from anyone
     std::int64_t player_messages = 0;    // lines the player printed (match runner only)
     std::int64_t player_warnings = 0;    // of them, frame-loss and latency warnings
+    // From a frame datagram leaving the server to the key datagram that answers it (the UDP
+    // server only; recordings leave them out): frames answered, median and 99th percentile.
+    std::int64_t replies = 0;
+    std::int64_t reply_median_ns = 0;
+    std::int64_t reply_percentile_99_ns = 0;
     bool operator==(const game_summary&) const = default;
 };
 

@@ -69,12 +69,15 @@ void game_server::take_datagram(std::span<const std::uint8_t> datagram) {
             return;
         }
         last_heard_ = clock::now();
-        if (kind == datagram_kind::key)
-            host_->receive_key(read_key_datagram(datagram));
-        else if (kind == datagram_kind::name)
+        if (kind == datagram_kind::key) {
+            const key_datagram key = read_key_datagram(datagram);
+            replies_.key_received(key.ping, last_heard_);
+            host_->receive_key(key);
+        } else if (kind == datagram_kind::name) {
             host_->receive_name(read_player_name(datagram));
-        else
+        } else {
             ++ignored_malformed_;
+        }
         return;
     }
     if (kind == datagram_kind::malformed) {
@@ -88,8 +91,10 @@ void game_server::take_datagram(std::span<const std::uint8_t> datagram) {
         return;
     }
     player_ = sender_;
+    const key_datagram key = read_key_datagram(datagram);
     start_game();
-    host_->receive_key(read_key_datagram(datagram));
+    replies_.start(options_.frames, key.ping);
+    host_->receive_key(key);
 }
 
 void game_server::start_game() {
@@ -130,6 +135,7 @@ void game_server::tick() {
         return;
     }
     host_->tick(frame_datagram_);
+    replies_.frame_sent(host_->frames(), clock::now());
     send_to_player(frame_datagram_);
     if (timing_.live_status && !options_.quiet && host_->frames() % 6 == 1) show_status();
     if (host_->finished()) end_game(host_->natural_end());
@@ -158,6 +164,9 @@ void game_server::end_game(game_end end) {
     summary.seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(games_played_));
     summary.end = end;
     host_->fill_summary(summary);
+    summary.replies = replies_.replies();
+    summary.reply_median_ns = replies_.median_ns();
+    summary.reply_percentile_99_ns = replies_.percentile_99_ns();
     summary.ignored_foreign = ignored_foreign_;
     summary.ignored_malformed = ignored_malformed_;
     ignored_foreign_ = 0;

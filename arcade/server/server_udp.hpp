@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "arcade/server/recording.hpp"
+#include "arcade/server/reply_timing.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_options.hpp"
 #include "arcade/server/server_protocol.hpp"
@@ -93,6 +94,7 @@ private:
     std::optional<game_host> host_;
     boost::asio::ip::udp::endpoint player_;
     clock::time_point last_heard_{};
+    reply_timing replies_;  // of the game being served
     clock::time_point next_tick_{};
     // Counted since the previous game ended; they go into the next summary.
     std::int64_t ignored_foreign_ = 0;

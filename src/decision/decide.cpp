@@ -5,6 +5,7 @@
 
 #include "decision/random_lock.hpp"
 #include "decision/simulation.hpp"
+#include "decision/world_timeline.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
 
@@ -41,23 +42,6 @@ std::int32_t rock_weight_of(std::uint8_t size_class) {
         case 2: return 7;
         default: return 1;
     }
-}
-
-std::int32_t rock_radius(std::uint8_t size_class) {
-    switch (size_class) {
-        case 1: return 72;
-        case 2: return 132;
-        default: return 42;
-    }
-}
-
-// Finishes the current frame under `command` and starts the next one up to its fire.
-void turn_into_next_frame(game_state& state, std::uint8_t command) {
-    apply_controls(state, command);
-    move_objects(state);
-    resolve_hits(state);
-    advance_random_position(state);
-    count_frame(state);
 }
 
 void clear_random_lock(decision_context& context) {
@@ -113,6 +97,93 @@ std::uint8_t add_motion(const decision_context& context, const game_state& p,
         }
     }
     return command;
+}
+
+bool should_fire(const decision_context& context, world_timeline& timeline) {
+    const game_state& p = context.predicted;
+    const auto shot = timeline.predict_shot(0, ship_of(p), p.ship_present != 0, p.fire_held != 0);
+    return shot.has_value() && context.has_target != 0 && shot->target == context.target &&
+           context.frames_since_rise >= first_fire_frame;
+}
+
+void scan_threats(decision_context& context, world_timeline& timeline) {
+    const game_state& p = context.predicted;
+    if (p.ship_present == 0) return;
+    // The ship is taken as standing where it is at the end of this frame, finished with
+    // nothing pressed.
+    ship_motion ship = ship_of(p);
+    control_ship(ship, p.frame_phase, 0);
+    move_ship(ship);
+    // The urgency falls by one with every frame ahead; the earliest threat, lowest slot first,
+    // is the only one that can be taken, as a later one is less urgent.
+    const auto threat = timeline.first_threat(ship.position, ship_margin, threat_look_ahead);
+    if (!threat) return;
+    const std::int32_t urgency = most_urgent + 1 - threat->frame;
+    if (context.has_target == 0 || context.target_urgency < urgency) {
+        context.has_target = 1;
+        context.target = threat->slot;
+        context.target_urgency = urgency;
+    }
+}
+
+// Turning frame by frame: after i + 1 turns the world is frame i + 1 of the timeline.
+steering steer_to_target(const decision_context& context, world_timeline& timeline) {
+    const game_state& p = context.predicted;
+    const bool present = p.ship_present != 0;
+    const bool held = p.fire_held != 0;
+    ship_motion left = ship_of(p);
+    ship_motion right = left;
+    std::uint8_t phase = p.frame_phase;
+    for (std::int32_t i = 0; i < turn_steps; ++i) {
+        control_ship(left, phase, key_left);
+        if (present) move_ship(left);
+        if (const auto shot = timeline.predict_shot(i + 1, left, present, held);
+            shot && shot->target == context.target) {
+            return {true, key_left};
+        }
+        control_ship(right, phase, key_right);
+        if (present) move_ship(right);
+        if (const auto shot = timeline.predict_shot(i + 1, right, present, held);
+            shot && shot->target == context.target) {
+            return {true, key_right};
+        }
+        phase = static_cast<std::uint8_t>(phase + 1);
+    }
+    return {};
+}
+
+std::uint8_t aim_search(decision_context& context, world_timeline& timeline) {
+    const game_state& p = context.predicted;
+    const bool present = p.ship_present != 0;
+    const bool held = p.fire_held != 0;
+    ship_motion turned = ship_of(p);
+    std::int32_t base = 0;
+    if (p.shots_in_flight >= own_shot_slots) {
+        // All four shots are out: look one frame later, when one may have ended. The ship
+        // drifts on without a velocity update.
+        base = 1;
+        if (present) move_ship(turned);
+    }
+    const std::uint8_t heading = turned.heading;
+    std::uint8_t turn = 0;
+    for (std::int32_t i = 0; i < turn_steps; ++i) {
+        const auto offset = static_cast<std::uint8_t>(3 * i);
+        turned.heading = static_cast<std::uint8_t>(heading + offset);
+        const auto to_left = timeline.predict_shot(base, turned, present, held);
+        if (to_left && offer_target(context, to_left->target, i, to_left->frames) && i > 0) {
+            turn = key_left;
+        }
+        // Straight ahead, both sides are the same heading.
+        std::optional<shot_prediction> to_right = to_left;
+        if (i > 0) {
+            turned.heading = static_cast<std::uint8_t>(heading - offset);
+            to_right = timeline.predict_shot(base, turned, present, held);
+        }
+        if (to_right && offer_target(context, to_right->target, i, to_right->frames) && i > 0) {
+            turn = key_right;
+        }
+    }
+    return turn;
 }
 
 }  // namespace
@@ -175,8 +246,11 @@ std::uint8_t choose_keys(decision_context& context) {
 
     if (shot_threat(context)) return key_escape;
 
-    std::uint8_t command = should_fire(context) ? key_fire : 0;
-    scan_threats(context);
+    // Every look-ahead from here on runs in the world of this state. A command that fires
+    // adds a shot to it below, but then no look-ahead can fire a shot of its own.
+    world_timeline timeline(p);
+    std::uint8_t command = should_fire(context, timeline) ? key_fire : 0;
+    scan_threats(context, timeline);
 
     p.last_shot = no_slot;
     if ((command & key_fire) != 0) {
@@ -187,14 +261,14 @@ std::uint8_t choose_keys(decision_context& context) {
 
     std::uint8_t turn = 0;
     if (context.has_target != 0) {
-        const steering steer = steer_to_target(context);
+        const steering steer = steer_to_target(context, timeline);
         if (steer.found) {
             turn = steer.turn;
         } else {
             context.has_target = 0;
         }
     }
-    if (context.has_target == 0) turn = aim_search(context);
+    if (context.has_target == 0) turn = aim_search(context, timeline);
     command |= turn;
 
     return add_motion(context, p, command);
@@ -204,12 +278,17 @@ bool shot_threat(const decision_context& context) {
     const game_state& p = context.predicted;
     if (p.ship_present == 0) return false;
     const point ship{p.ship_x, p.ship_y};
-    game_state ahead = p;
-    move_objects(ahead);
-    move_objects(ahead);
-    for (const shot_slot& shot : ahead.shots) {
-        if (shot.life == 0) continue;
-        const point r = wrap_delta({shot.x, shot.y}, ship);
+    // Each shot two frames on, moved as move_objects moves it; one that ends on the way
+    // is no threat.
+    for (const shot_slot& shot : p.shots) {
+        point at{shot.x, shot.y};
+        std::int32_t life = shot.life;
+        for (int frame = 0; frame < 2 && life != 0; ++frame) {
+            at = wrap_position({at.x + shot.vx, at.y + shot.vy});
+            --life;
+        }
+        if (life == 0) continue;
+        const point r = wrap_delta(at, ship);
         const std::int64_t distance2 = static_cast<std::int64_t>(r.x) * r.x +
                                        static_cast<std::int64_t>(r.y) * r.y;
         const std::int64_t closing = static_cast<std::int64_t>(r.x) * shot.vx +
@@ -220,80 +299,23 @@ bool shot_threat(const decision_context& context) {
 }
 
 bool should_fire(const decision_context& context) {
-    const auto shot = predict_shot(context.predicted);
-    return shot.has_value() && context.has_target != 0 && shot->target == context.target &&
-           context.frames_since_rise >= first_fire_frame;
+    world_timeline timeline(context.predicted);
+    return should_fire(context, timeline);
 }
 
 void scan_threats(decision_context& context) {
-    const game_state& p = context.predicted;
-    if (p.ship_present == 0) return;
-    game_state ahead = p;
-    apply_controls(ahead, 0);
-    move_objects(ahead);
-    // The ship is taken as standing where it is at the end of this frame.
-    const point ship{ahead.ship_x, ahead.ship_y};
-
-    for (std::int32_t urgency = most_urgent; urgency > most_urgent - threat_look_ahead;
-         --urgency) {
-        for (std::size_t j = 0; j < rock_slots; ++j) {
-            const rock_slot& rock = ahead.rocks[j];
-            if (rock.life != rock_alive) continue;
-            const std::int32_t r = rock_radius(rock.size_class) + ship_margin;
-            const std::int32_t a = half_distance(rock.x - ship.x);
-            const std::int32_t b = half_distance(rock.y - ship.y);
-            if (!(a <= r && b <= r && a + b < r + (r >> 1))) continue;
-            if (context.has_target == 0 || context.target_urgency < urgency) {
-                context.has_target = 1;
-                context.target = static_cast<std::int32_t>(j);
-                context.target_urgency = urgency;
-            }
-        }
-        step_frame(ahead, 0);
-    }
+    world_timeline timeline(context.predicted);
+    scan_threats(context, timeline);
 }
 
 steering steer_to_target(const decision_context& context) {
-    game_state left = context.predicted;
-    game_state right = context.predicted;
-    for (std::int32_t i = 0; i < turn_steps; ++i) {
-        turn_into_next_frame(left, key_left);
-        if (const auto shot = predict_shot(left); shot && shot->target == context.target) {
-            return {true, key_left};
-        }
-        turn_into_next_frame(right, key_right);
-        if (const auto shot = predict_shot(right); shot && shot->target == context.target) {
-            return {true, key_right};
-        }
-    }
-    return {};
+    world_timeline timeline(context.predicted);
+    return steer_to_target(context, timeline);
 }
 
 std::uint8_t aim_search(decision_context& context) {
-    game_state turned = context.predicted;
-    if (turned.shots_in_flight >= own_shot_slots) {
-        // All four shots are out: look one frame later, when one may have ended.
-        move_objects(turned);
-        resolve_hits(turned);
-        advance_random_position(turned);
-        count_frame(turned);
-    }
-    const std::uint8_t heading = turned.ship_heading;
-    std::uint8_t turn = 0;
-    for (std::int32_t i = 0; i < turn_steps; ++i) {
-        const auto offset = static_cast<std::uint8_t>(3 * i);
-        turned.ship_heading = static_cast<std::uint8_t>(heading + offset);
-        if (const auto shot = predict_shot(turned);
-            shot && offer_target(context, shot->target, i, shot->frames) && i > 0) {
-            turn = key_left;
-        }
-        turned.ship_heading = static_cast<std::uint8_t>(heading - offset);
-        if (const auto shot = predict_shot(turned);
-            shot && offer_target(context, shot->target, i, shot->frames) && i > 0) {
-            turn = key_right;
-        }
-    }
-    return turn;
+    world_timeline timeline(context.predicted);
+    return aim_search(context, timeline);
 }
 
 bool offer_target(decision_context& context, std::int32_t target, std::int32_t turn_steps_needed,

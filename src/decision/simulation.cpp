@@ -13,6 +13,12 @@ namespace {
 point position_of(const rock_slot& rock) { return {rock.x, rock.y}; }
 
 void place(std::int32_t& x, std::int32_t& y, point p) {
+    // Most moves stay inside the field; only the others need bringing back.
+    if (p.x >= 0 && p.x < field_width && p.y >= 0 && p.y < field_height) {
+        x = p.x;
+        y = p.y;
+        return;
+    }
     const point wrapped = wrap_position(p);
     x = wrapped.x;
     y = wrapped.y;
@@ -65,29 +71,42 @@ void step_frame(game_state& state, std::uint8_t command) {
 }
 
 void resolve_hits(game_state& state) {
-    for (auto& shot : state.shots) {
-        if (shot.life == 0) continue;
-        shot.hit = no_slot;
-        const point at{shot.x, shot.y};
-        if (state.intruder_visible != 0 &&
-            intruder_contains({state.intruder_x, state.intruder_y}, state.intruder_size_class,
-                              at)) {
-            state.intruder_visible = 0;
-            shot.life = 0;
-            --state.shots_in_flight;
-            continue;
-        }
+    for (std::size_t slot = 0; slot < shot_slots; ++slot) resolve_shot(state, slot);
+}
+
+bool resolve_shot(game_state& state, std::size_t slot) {
+    shot_slot& shot = state.shots[slot];
+    if (shot.life == 0) return false;
+    shot.hit = no_slot;
+    const point at{shot.x, shot.y};
+    std::int32_t target = no_slot;
+    if (state.intruder_visible != 0 &&
+        intruder_contains({state.intruder_x, state.intruder_y}, state.intruder_size_class, at)) {
+        target = intruder_target;
+    } else {
         for (std::size_t i = 0; i < rock_slots; ++i) {
             const rock_slot& rock = state.rocks[i];
-            if (rock.life != rock_alive) continue;
-            if (!rock_contains(position_of(rock), rock.size_class, at)) continue;
-            shot.hit = static_cast<std::int32_t>(i);
-            split_rock(state, static_cast<std::int32_t>(i));
-            shot.life = 0;
-            --state.shots_in_flight;
-            break;
+            if (rock.life == rock_alive && rock_contains(position_of(rock), rock.size_class, at)) {
+                target = static_cast<std::int32_t>(i);
+                break;
+            }
         }
     }
+    if (target == no_slot) return false;
+    hit_by_shot(state, slot, target);
+    return true;
+}
+
+void hit_by_shot(game_state& state, std::size_t slot, std::int32_t target) {
+    shot_slot& shot = state.shots[slot];
+    if (target == intruder_target) {
+        state.intruder_visible = 0;
+    } else {
+        shot.hit = target;
+        split_rock(state, target);
+    }
+    shot.life = 0;
+    --state.shots_in_flight;
 }
 
 void split_rock(game_state& state, std::int32_t rock) {
@@ -137,23 +156,52 @@ void jitter_velocity(game_state& state, std::int32_t& velocity) {
     velocity = v;
 }
 
+ship_motion ship_of(const game_state& state) {
+    return {state.ship_heading, {state.ship_x, state.ship_y}, {state.ship_vx, state.ship_vy}};
+}
+
+void control_ship(ship_motion& ship, std::uint8_t frame_phase, std::uint8_t command) {
+    if ((command & key_left) != 0) {
+        ship.heading = static_cast<std::uint8_t>(ship.heading + 3);
+    } else if ((command & key_right) != 0) {
+        ship.heading = static_cast<std::uint8_t>(ship.heading - 3);
+    }
+    // The velocity changes only on the frames whose display list holds the jump 0xE001;
+    // the counter is odd on those.
+    if ((frame_phase & 1) == 0) return;
+    ship.velocity = accelerate_ship(ship.velocity, ship.heading, (command & key_thrust) != 0);
+}
+
+void move_ship(ship_motion& ship) {
+    ship.position = wrap_position({ship.position.x + (ship.velocity.x >> 8),
+                                   ship.position.y + (ship.velocity.y >> 8)});
+}
+
+shot_launch launch_shot(const ship_motion& ship) {
+    const point direction = direction_vector(ship.heading);
+    const std::int32_t half_x = direction.x >> 1;
+    const std::int32_t half_y = direction.y >> 1;
+    // The shot starts ahead of the ship's nose, 3/4 of the direction vector out.
+    return {wrap_position({ship.position.x + half_x + (half_x >> 1),
+                           ship.position.y + half_y + (half_y >> 1)}),
+            {limit_shot_speed((ship.velocity.x >> 8) + half_x),
+             limit_shot_speed((ship.velocity.y >> 8) + half_y)}};
+}
+
 void fire_shot(game_state& state, bool pressed) {
     if (state.fire_held == 0 && state.ship_present != 0) {
         for (std::int32_t i = own_shot_first; i < own_shot_first + own_shot_slots; ++i) {
             shot_slot& shot = state.shots[static_cast<std::size_t>(i)];
             if (shot.life != 0) continue;
             ++state.shots_in_flight;
-            const point direction = direction_vector(state.ship_heading);
-            const std::int32_t half_x = direction.x >> 1;
-            const std::int32_t half_y = direction.y >> 1;
+            const shot_launch launch = launch_shot(ship_of(state));
             shot.seen = 0;
             shot.hit = no_slot;
             shot.life = shot_life;
-            shot.vx = limit_shot_speed((state.ship_vx >> 8) + half_x);
-            shot.vy = limit_shot_speed((state.ship_vy >> 8) + half_y);
-            // The shot starts ahead of the ship's nose, 3/4 of the direction vector out.
-            place(shot.x, shot.y,
-                  {state.ship_x + half_x + (half_x >> 1), state.ship_y + half_y + (half_y >> 1)});
+            shot.vx = launch.velocity.x;
+            shot.vy = launch.velocity.y;
+            shot.x = launch.position.x;
+            shot.y = launch.position.y;
             state.last_shot = i;
             break;
         }
@@ -162,18 +210,11 @@ void fire_shot(game_state& state, bool pressed) {
 }
 
 void apply_controls(game_state& state, std::uint8_t command) {
-    if ((command & key_left) != 0) {
-        state.ship_heading = static_cast<std::uint8_t>(state.ship_heading + 3);
-    } else if ((command & key_right) != 0) {
-        state.ship_heading = static_cast<std::uint8_t>(state.ship_heading - 3);
-    }
-    // The velocity changes only on the frames whose display list holds the jump 0xE001;
-    // the counter is odd on those.
-    if ((state.frame_phase & 1) == 0) return;
-    const point velocity = accelerate_ship({state.ship_vx, state.ship_vy}, state.ship_heading,
-                                           (command & key_thrust) != 0);
-    state.ship_vx = velocity.x;
-    state.ship_vy = velocity.y;
+    ship_motion ship = ship_of(state);
+    control_ship(ship, state.frame_phase, command);
+    state.ship_heading = ship.heading;
+    state.ship_vx = ship.velocity.x;
+    state.ship_vy = ship.velocity.y;
 }
 
 void move_objects(game_state& state) {
@@ -194,8 +235,10 @@ void move_objects(game_state& state) {
               {state.intruder_x + state.intruder_dx, state.intruder_y + state.intruder_dy});
     }
     if (state.ship_present != 0) {
-        place(state.ship_x, state.ship_y,
-              {state.ship_x + (state.ship_vx >> 8), state.ship_y + (state.ship_vy >> 8)});
+        ship_motion ship = ship_of(state);
+        move_ship(ship);
+        state.ship_x = ship.position.x;
+        state.ship_y = ship.position.y;
     }
 }
 

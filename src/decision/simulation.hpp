@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "decision/game_state.hpp"
+#include "model/geometry.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane {
@@ -35,11 +36,36 @@ std::uint8_t take_random_byte(game_state& state);
 // One more simulated frame on the frame counter (wraps at 256).
 void count_frame(game_state& state);
 
+// The ship's part of a game state, for look-aheads that follow the ship alone.
+struct ship_motion {
+    std::uint8_t heading = 0;
+    point position{};  // fine
+    point velocity{};  // 1/256 fine unit per frame
+};
+ship_motion ship_of(const game_state& state);
+// apply_controls on the ship alone, in a frame whose counter is `frame_phase`.
+void control_ship(ship_motion& ship, std::uint8_t frame_phase, std::uint8_t command);
+// The ship's part of move_objects.
+void move_ship(ship_motion& ship);
+
+// Where a shot fired from the ship starts and how fast it flies (fine units per frame).
+struct shot_launch {
+    point position{};
+    point velocity{};
+};
+shot_launch launch_shot(const ship_motion& ship);
+
 // One whole frame: hits, the frame's random byte, the frame count, fire, controls, motion.
 void step_frame(game_state& state, std::uint8_t command);
 
 // The frame's phases, each usable on its own.
 void resolve_hits(game_state& state);
+// resolve_hits for the shot in one slot; the phase runs it for slots 0..5 in turn. True when
+// the shot hit something (the rocks or the intruder changed).
+bool resolve_shot(game_state& state, std::size_t slot);
+// The end of resolve_shot when the shot in `slot` has hit `target` (intruder_target or a live
+// rock's slot): the intruder is gone or the rock splits, and the shot ends.
+void hit_by_shot(game_state& state, std::size_t slot, std::int32_t target);
 void fire_shot(game_state& state, bool pressed);
 // Turns the ship; on frames whose counter is odd also applies thrust or friction and the
 // speed limit (the frames on which the game itself updates the ship's velocity).

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Does the player keep up at higher frame rates? For each rate, two arcade-servers run at once:
+# one on port 1979 against the player, one on another port against the echo client
+# (bench/echo_client.cpp), which answers every frame at once with key 0. Both face the same
+# stalls of the machine, so the echo client's late share is the machine's; what the player
+# adds to it is the player's. Prints both late shares side by side and writes them as JSON.
+#
+#     bench/keeping_up.sh [--frames N] [--rates "60 120 240 480"] [--seed S]
+#                         [--echo-port P] [--build DIR] [--json FILE] [--raise]
+#
+# The player's game runs N frames (default 7200); the echo client plays games back to back for
+# as long as the player's lasts (a ship that never moves is lost now and then), and its share
+# is taken over all of them. Port 1979 must be free: the player knows no other.
+#
+# The player's network thread and the echo client raise their priority as far as RLIMIT_NICE
+# allows, which by Linux's default is nothing. --raise sets both to nice -20 from outside
+# (renice, which needs the privilege to do so), as a system that grants the player's network
+# thread the highest ordinary priority would; the player's own thread stays as it is.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+frames=7200
+rates="60 120 240 480"
+seed=1
+echo_port=19791
+build=build
+json=out/keeping_up.json
+raise=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        --frames) frames=$2; shift 2 ;;
+        --rates) rates=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
+        --echo-port) echo_port=$2; shift 2 ;;
+        --build) build=$2; shift 2 ;;
+        --json) json=$2; shift 2 ;;
+        --raise) raise=1; shift ;;
+        *) echo "keeping_up.sh: unknown argument $1" >&2; exit 1 ;;
+    esac
+done
+server=$build/arcade/arcade-server
+player=$build/src/app/quorvane
+echo_client=$build/bench/echo-client
+for program in "$server" "$player" "$echo_client"; do
+    [ -x "$program" ] || { echo "keeping_up.sh: $program is not built" >&2; exit 1; }
+done
+work=$(mktemp -d)
+mkdir -p "$(dirname "$json")"
+
+pids=()
+stop_all() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap 'stop_all; rm -rf "$work"' EXIT
+
+# The first number after "key": in a summary's "total" object.
+total_of() { sed -n '/"total"/,$p' "$1" | grep -o "\"$2\": [0-9]*" | head -1 | grep -o '[0-9]*$'; }
+# The first game's value of a key.
+first_of() { grep -o "\"$2\": [0-9]*" "$1" | head -1 | grep -o '[0-9]*$'; }
+share() { awk -v late="$1" -v frames="$2" 'BEGIN { printf "%.5f", (frames > 0 ? late / frames : 0) }'; }
+
+printf '%6s  %8s %8s %9s  %8s %8s %9s  %s\n' fps frames late share "echo frm" late share "player/echo"
+entries=()
+for fps in $rates; do
+    # Another program may hold a port for a while: try again for up to a minute.
+    for attempt in $(seq 12); do
+        "$server" --port 1979 --fps "$fps" --frames "$frames" --seed "$seed" --quiet \
+            --json "$work/player-$fps.json" > "$work/player-server-$fps.txt" 2>&1 &
+        player_server=$!
+        "$server" --port "$echo_port" --fps "$fps" --frames "$frames" --seed "$seed" \
+            --games 1000000 --quiet --json "$work/echo-$fps.json" > "$work/echo-server-$fps.txt" 2>&1 &
+        echo_server=$!
+        pids=("$player_server" "$echo_server")
+        sleep 0.3
+        kill -0 "$player_server" 2>/dev/null && kill -0 "$echo_server" 2>/dev/null && break
+        stop_all
+        wait "$player_server" "$echo_server" 2>/dev/null || true
+        if [ "$attempt" -eq 12 ]; then
+            echo "keeping_up.sh: a server did not start (is port 1979 or $echo_port in use?)" >&2
+            cat "$work"/*-server-"$fps".txt >&2
+            exit 1
+        fi
+        sleep 5
+    done
+    "$echo_client" 127.0.0.1 "$echo_port" > "$work/echo-client-$fps.txt" 2>&1 &
+    echo_pid=$!
+    pids+=("$echo_pid")
+    timeout $((frames / fps + 60)) "$player" 127.0.0.1 > "$work/player-$fps.txt" 2>&1 &
+    player_pid=$!
+    pids+=("$player_pid")
+    if [ "$raise" -eq 1 ]; then
+        # The process id names the main thread alone: the player's network thread.
+        sleep 0.05
+        renice -n -20 -p "$echo_pid" > /dev/null
+        renice -n -20 -p "$(pgrep -P "$player_pid" -x quorvane)" > /dev/null
+    fi
+    wait "$player_pid" || {
+        echo "keeping_up.sh: the player failed at $fps fps" >&2
+        cat "$work/player-$fps.txt" >&2
+        exit 1
+    }
+    wait "$player_server"
+    # The player's game is over: end the echo client's running game with its summary.
+    kill -TERM "$echo_server"
+    wait "$echo_server" || true
+    kill "$echo_pid" 2>/dev/null || true
+    wait "$echo_pid" 2>/dev/null || true
+    pids=()
+
+    p_frames=$(total_of "$work/player-$fps.json" frames)
+    p_late=$(total_of "$work/player-$fps.json" late_frames)
+    e_frames=$(total_of "$work/echo-$fps.json" frames)
+    e_late=$(total_of "$work/echo-$fps.json" late_frames)
+    p_share=$(share "$p_late" "$p_frames")
+    e_share=$(share "$e_late" "$e_frames")
+    ratio=$(awk -v p="$p_share" -v e="$e_share" 'BEGIN { if (e > 0) printf "%.2f", p / e; else print (p > 0 ? "inf" : "-") }')
+    printf '%6s  %8s %8s %9s  %8s %8s %9s  %s\n' "$fps" "$p_frames" "$p_late" "$p_share" \
+        "$e_frames" "$e_late" "$e_share" "$ratio"
+    p_median=$(first_of "$work/player-$fps.json" reply_median_ns)
+    p_99=$(first_of "$work/player-$fps.json" reply_percentile_99_ns)
+    e_median=$(first_of "$work/echo-$fps.json" reply_median_ns)
+    e_99=$(first_of "$work/echo-$fps.json" reply_percentile_99_ns)
+    entries+=("$(printf '    {"fps": %s,\n     "player": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s},\n     "echo": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s}}' \
+        "$fps" "$p_frames" "$p_late" "$p_share" "${p_median:-0}" "${p_99:-0}" \
+        "$e_frames" "$e_late" "$e_share" "${e_median:-0}" "${e_99:-0}")")
+done
+
+{
+    printf '{"frames": %s, "seed": %s, "raised": %s, "date": "%s",\n "rates": [\n' \
+        "$frames" "$seed" "$([ "$raise" -eq 1 ] && echo true || echo false)" "$(date +%Y-%m-%d)"
+    for i in "${!entries[@]}"; do
+        [ "$i" -gt 0 ] && printf ',\n'
+        printf '%s' "${entries[$i]}"
+    done
+    printf '\n ]}\n'
+} > "$json"
+echo "wrote $json"

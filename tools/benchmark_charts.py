@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Draws the charts of BENCHMARKS.md as SVG from the JSON reports in bench/results/.
+
+    tools/benchmark_charts.py [RESULTS_FOLDER]
+
+Reads decision_times_before.json and decision_times_after.json (bench/decision-times),
+keeping_up.json and, when there, keeping_up_loaded.json (an earlier run on a busier machine)
+and keeping_up_raised.json (bench/keeping_up.sh --raise), and scores_before.json and
+scores_after.json (arcade-match --json); writes decision_times.svg, late_shares.svg and
+scores.svg beside them. Runs on Debian's own Python (/usr/bin/python3) with its
+python3-matplotlib, which scripts/setup.sh --charts installs.
+"""
+
+import json
+import pathlib
+import sys
+
+import matplotlib
+
+matplotlib.use("svg")
+import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
+
+# Same SVG for the same data: no dates or random ids in the files.
+plt.rcParams["svg.hashsalt"] = "quorvane"
+plt.rcParams["svg.fonttype"] = "none"
+
+
+def load(folder, name):
+    with open(folder / name, encoding="utf-8") as file:
+        return json.load(file)
+
+
+def decision_times(folder):
+    before = load(folder, "decision_times_before.json")["total"]
+    after = load(folder, "decision_times_after.json")["total"]
+    figure, axes = plt.subplots(figsize=(7, 4))
+    shares = [i / 10 for i in range(1001)]  # per cent of decisions at or below the time
+    for report, name, colour in ((before, "before", "tab:red"), (after, "after", "tab:blue")):
+        for clock, style in (("cpu", "-"), ("wall", ":")):
+            times = [ns / 1e6 for ns in report[clock]["per_mille_ns"]]
+            label = f"{name}, {'processor time' if clock == 'cpu' else 'wall clock'}"
+            axes.plot(times, shares, style, color=colour, label=label)
+    axes.axvline(0.35, color="grey", linewidth=0.8)
+    axes.text(0.36, 3, "0.35 ms", color="grey")
+    axes.set_xscale("log")
+    axes.set_xlabel("decision time (ms)")
+    axes.set_ylabel("decisions at or below it (%)")
+    axes.set_ylim(0, 100.5)
+    decisions = after["cpu"]["decisions"]
+    axes.set_title(f"Decision time over two seeded five-minute games ({decisions} decisions)")
+    axes.grid(True, which="both", linewidth=0.3)
+    axes.legend(loc="lower right", fontsize="small")
+    figure.tight_layout()
+    figure.savefig(folder / "decision_times.svg", metadata={"Date": None})
+
+
+def late_shares(folder):
+    runs = [("keeping_up_loaded.json", "busy machine (load average about 9)"),
+            ("keeping_up.json", "quiet machine"),
+            ("keeping_up_raised.json", "quiet, network thread and echo client at nice -20")]
+    runs = [(load(folder, name), title) for name, title in runs if (folder / name).exists()]
+    figure, panels = plt.subplots(1, len(runs), figsize=(4.2 * len(runs), 4), squeeze=False,
+                                  sharey=True)
+    for axes, (report, title) in zip(panels[0], runs):
+        rates = report["rates"]
+        player = [100 * float(rate["player"]["late_share"]) for rate in rates]
+        echo = [100 * float(rate["echo"]["late_share"]) for rate in rates]
+        positions = range(len(rates))
+        width = 0.38
+        axes.bar([p - width / 2 for p in positions], player, width, label="player", color="tab:blue")
+        axes.bar([p + width / 2 for p in positions], echo, width, label="echo client",
+                 color="tab:grey")
+        axes.set_xticks(list(positions), [str(rate["fps"]) for rate in rates])
+        axes.set_xlabel("frames per second")
+        axes.set_ylabel("frames answered late (%)")
+        axes.set_title(title, fontsize="medium")
+        axes.grid(True, axis="y", linewidth=0.3)
+        axes.legend()
+    figure.suptitle(f"Late answers, player and echo client in the same run "
+                    f"({runs[0][0]['frames']} frames of the player's game per rate)")
+    figure.tight_layout()
+    figure.savefig(folder / "late_shares.svg", metadata={"Date": None})
+
+
+def scores(folder):
+    before = load(folder, "scores_before.json")["games"]
+    after = load(folder, "scores_after.json")["games"]
+    figure, axes = plt.subplots(figsize=(7, 4))
+    seeds = [game["seed"] for game in after]
+    positions = range(len(seeds))
+    width = 0.38
+    axes.bar([p - width / 2 for p in positions], [g["score"] for g in before], width,
+             label="before", color="tab:red")
+    axes.bar([p + width / 2 for p in positions], [g["score"] for g in after], width,
+             label="after", color="tab:blue")
+    axes.set_xticks(list(positions), [str(seed) for seed in seeds])
+    axes.set_xlabel("seed")
+    axes.set_ylabel("score")
+    axes.set_title("Score per five-minute game, before and after (the same choices)")
+    axes.grid(True, axis="y", linewidth=0.3)
+    axes.legend(loc="lower right")
+    figure.tight_layout()
+    figure.savefig(folder / "scores.svg", metadata={"Date": None})
+
+
+def main():
+    folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "bench/results")
+    decision_times(folder)
+    late_shares(folder)
+    scores(folder)
+    print(f"wrote the charts into {folder}")
+
+
+if __name__ == "__main__":
+    main()
