@@ -45,9 +45,13 @@ namespace {
 }  // namespace
 
 void raise_thread_priority() {
+    const auto thread = static_cast<id_t>(gettid());
+    // A process with the privilege to set any nice value gets the top of the ordinary range;
+    // any other gets as far as its RLIMIT_NICE allows.
+    if (setpriority(PRIO_PROCESS, thread, lowest_nice) == 0) return;
+    if (errno != EPERM && errno != EACCES) throw_errno();
     rlimit limit{};
     if (getrlimit(RLIMIT_NICE, &limit) != 0) throw_errno();
-    const auto thread = static_cast<id_t>(gettid());
     // -1 is also a valid nice value: only errno tells a failure apart.
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, thread);

@@ -260,23 +260,30 @@ TEST(ClientPriority, ThePlayerThreadKeepsThePriorityTheRunStartedWith) {
     EXPECT_EQ(nices.player, start);
 }
 
-// The real raise, where this user may widen RLIMIT_NICE: the network thread goes up to the
-// limit, the player thread stays where the run started.
+// The real raise, where this process may set any nice value or widen RLIMIT_NICE: the network
+// thread goes up (to the top of the ordinary range, or to the limit), the player thread stays
+// where the run started.
 TEST(ClientPriority, OnlyTheNetworkThreadIsRaised) {
+    bool privileged = false;
+    std::thread probe([&] {
+        privileged = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20) == 0;
+    });
+    probe.join();
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NICE, &saved), 0);
     rlimit generous{15, 15};  // nice values down to 5
-    if (setrlimit(RLIMIT_NICE, &generous) != 0)
-        GTEST_SKIP() << "this user may not widen RLIMIT_NICE";
+    const bool widened = !privileged && setrlimit(RLIMIT_NICE, &generous) == 0;
+    if (!privileged && !widened)
+        GTEST_SKIP() << "this user may neither set any nice value nor widen RLIMIT_NICE";
     thread_nices nices{};
     try {
         nices = play_from_nice(10, raise_thread_priority);
     } catch (...) {
-        setrlimit(RLIMIT_NICE, &saved);
+        if (widened) setrlimit(RLIMIT_NICE, &saved);
         throw;
     }
-    setrlimit(RLIMIT_NICE, &saved);
-    EXPECT_EQ(nices.network, 5);
+    if (widened) setrlimit(RLIMIT_NICE, &saved);
+    EXPECT_EQ(nices.network, privileged ? -20 : 5);
     EXPECT_EQ(nices.player, 10);
 }
 

@@ -59,7 +59,18 @@ void on_own_thread(Body body) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// Whether this process may set a thread to the top of the ordinary range, tried on a thread
+// that ends at once.
+bool may_set_any_nice() {
+    bool granted = false;
+    on_own_thread([&] {
+        granted = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20) == 0;
+    });
+    return granted;
+}
+
 TEST(RaiseThreadPriority, GoesAsHighAsTheLimitAllowsForTheCallingThreadOnly) {
+    if (may_set_any_nice()) GTEST_SKIP() << "this process may set any nice value: no limit decides";
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NICE, &saved), 0);
     rlimit generous{15, 15};  // nice values down to 5
@@ -86,16 +97,22 @@ TEST(RaiseThreadPriority, GoesAsHighAsTheLimitAllowsForTheCallingThreadOnly) {
     EXPECT_EQ(own_nice(), caller_nice);
 }
 
-TEST(RaiseThreadPriority, UnderTheProcessLimitSucceedsAndNeverLowersThePriority) {
+TEST(RaiseThreadPriority, GoesToTheTopWhereThePrivilegeAllowsElseAsFarAsTheLimit) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NICE, &limit), 0);
+    const bool privileged = may_set_any_nice();
+    const int caller_nice = own_nice();
     on_own_thread([&] {
         const int before = own_nice();
         raise_thread_priority();
         const int after = own_nice();
-        EXPECT_EQ(after, nice_to_raise_to(before, limit.rlim_cur).value_or(before));
+        if (privileged)
+            EXPECT_EQ(after, -20);
+        else
+            EXPECT_EQ(after, nice_to_raise_to(before, limit.rlim_cur).value_or(before));
         EXPECT_LE(after, before);
     });
+    EXPECT_EQ(own_nice(), caller_nice);
 }
 
 }  // namespace
