@@ -32,6 +32,7 @@ std::string summary_line(const game_summary& summary) {
     if (summary.player_messages != 0)
         line << ", player messages " << summary.player_messages << " (warnings "
              << summary.player_warnings << ")";
+    if (summary.network) line << ", network: " << network_line(*summary.network);
     return line.str();
 }
 
@@ -53,12 +54,16 @@ game_summary total_of(const std::vector<game_summary>& games) {
         total.ignored_malformed += game.ignored_malformed;
         total.player_messages += game.player_messages;
         total.player_warnings += game.player_warnings;
+        if (game.network) {
+            if (!total.network) total.network.emplace();
+            *total.network += *game.network;
+        }
     }
     return total;
 }
 
 nlohmann::json to_json(const game_summary& summary) {
-    return {
+    nlohmann::json entry = {
         {"game", summary.game},
         {"seed", summary.seed},
         {"player", summary.player},
@@ -76,13 +81,15 @@ nlohmann::json to_json(const game_summary& summary) {
         {"player_messages", summary.player_messages},
         {"player_warnings", summary.player_warnings},
     };
+    if (summary.network) entry["network"] = to_json(*summary.network);
+    return entry;
 }
 
 nlohmann::json to_json(const std::vector<game_summary>& games) {
     nlohmann::json list = nlohmann::json::array();
     for (const game_summary& game : games) list.push_back(to_json(game));
     const game_summary total = total_of(games);
-    return {
+    nlohmann::json document = {
         {"games", list},
         {"total",
          {{"games", games.size()},
@@ -96,6 +103,8 @@ nlohmann::json to_json(const std::vector<game_summary>& games) {
           {"player_messages", total.player_messages},
           {"player_warnings", total.player_warnings}}},
     };
+    if (total.network) document["total"]["network"] = to_json(*total.network);
+    return document;
 }
 
 void write_json_file(const std::string& path, const std::vector<game_summary>& games) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "arcade/server/network_faults.hpp"
 
 namespace arcade {
 
@@ -36,6 +39,7 @@ struct game_summary {
     std::int64_t ignored_malformed = 0;  // wrong length or magic, from anyone
     std::int64_t player_messages = 0;    // lines the player printed (match runner only)
     std::int64_t player_warnings = 0;    // of them, frame-loss and latency warnings
+    std::optional<network_counts> network;  // what a faulty network did; none on a clean one
     bool operator==(const game_summary&) const = default;
 };
 
