@@ -143,13 +143,21 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     // is not subject to the network's faults.
     host.receive_key(client.send(0));
 
-    // The player thread decides once before any frame arrives. A proposal replaces the key
-    // command to send only with a positive score; otherwise the last one is sent again.
+    // The player thread decides once before any frame arrives. As in the frame exchange, a
+    // proposal replaces the key command to send only with a score above the best since the
+    // hand-over of the last new frame; otherwise the last one is sent again.
     std::int32_t score = 0;
     std::uint8_t command = 0;
+    std::int32_t best_score = 0;
     std::uint8_t proposed = 0;
+    const auto propose = [&] {
+        if (score > best_score) {
+            best_score = score;
+            proposed = command;
+        }
+    };
     pipeline->decide(0, score, command);
-    if (score > 0) proposed = command;
+    propose();
 
     // The frames still on their way, by tick; the game as each of them showed it, for the
     // report, only when a frame can arrive after the next tick.
@@ -189,10 +197,16 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                 from_player.send(to_server, {.what = in_flight::kind::name}, at);
             }
             // The hand-over takes the command decided on the frame before and records it under
-            // the ping number that its key datagram carries.
-            const std::uint8_t key = proposed;
-            pipeline->take_datagram(sent[static_cast<std::size_t>(arrived.frame) % frame_ring],
-                                    client.ping_counter(), client.history(), key, player_out);
+            // the ping number that its key datagram carries; an old or repeated frame is
+            // answered with the command sent last.
+            pipeline->decode_datagram(sent[static_cast<std::size_t>(arrived.frame) % frame_ring],
+                                      client.history(), player_out);
+            std::uint8_t key = pipeline->key_sent_last();
+            if (pipeline->frame_is_new()) {
+                key = proposed;
+                best_score = 0;
+            }
+            pipeline->record_key(client.ping_counter(), key);
             from_player.send(to_server, {.what = in_flight::kind::key, .key = client.send(key)}, at);
             pipeline->update(player_out);
             // The report follows the game forward: a frame older than one observed is not
@@ -211,7 +225,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
             } else {
                 pipeline->decide(0, score, command);
             }
-            if (score > 0) proposed = command;
+            propose();
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
 #include "model/ship_tracking.hpp"
 
 namespace quorvane {
@@ -200,12 +201,10 @@ void move_objects(game_state& state) {
 }
 
 void sync_from_world(const world_model& world, game_state& state) {
-    // The frames that elapsed since the last synchronisation ran under the command sent
-    // with the ping just before the frame's echo.
-    const std::uint8_t elapsed_command =
-        world.snapshot.key_history[static_cast<std::uint8_t>(world.snapshot.ping_echo - 1)];
+    // The frames that elapsed since the last synchronisation, under the commands the server
+    // ran in them.
     for (std::int32_t n = 0; n < world.frames_advanced; ++n) {
-        step_frame(state, elapsed_command);
+        step_frame(state, elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n));
     }
 
     state.ship_present = world.ship.tracked;

@@ -2,6 +2,7 @@
 
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
@@ -99,13 +100,11 @@ void track_ship(world_model& world, const screen_object& item) {
         ship.tracked = frame.direction_valid;
         return;
     }
-    // The elapsed frames were driven by the commands sent with the pings just before the one
-    // this frame echoes.
+    // The elapsed frames were driven by the commands the server latched for them.
     const heading_interval reading = heading_range(frame.direction_dx, frame.direction_dy);
     const std::int32_t advanced = world.frames_advanced;
     for (std::int32_t back = advanced; back >= 1; --back) {
-        const auto ping = static_cast<std::uint8_t>(frame.ping_echo - back);
-        const std::uint8_t key = frame.key_history[ping];
+        const std::uint8_t key = elapsed_command(world, frame.key_history, frame.ping_echo, advanced - back);
         if (key & key_left) {
             ship.heading_min = static_cast<std::uint8_t>(ship.heading_min + 3);
             ship.heading_max = static_cast<std::uint8_t>(ship.heading_max + 3);
