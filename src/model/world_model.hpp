@@ -58,8 +58,10 @@ struct track {
     std::uint8_t kind_index = 0;
     std::uint8_t size_class = 0;
     std::uint8_t locked = 0;
-    // The sightings since the track started, display coordinates.
+    // The sightings since the track started, display coordinates, and the frame of each,
+    // counted from the first (0); frames lost on the way leave gaps.
     std::array<display_position, track_history_room> history{};
+    std::array<std::uint8_t, track_history_room> history_frame{};
     std::uint8_t history_length = 0;
 };
 
