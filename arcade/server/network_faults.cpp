@@ -24,10 +24,12 @@ double parse_chance(std::string_view name, std::string_view text) {
 
 network_options parse_network_options(std::string_view text) {
     network_options options;
-    while (!text.empty()) {
+    bool more = !text.empty();
+    while (more) {
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        more = comma != std::string_view::npos;
+        if (more) text = text.substr(comma + 1);
         const std::size_t equals = item.find('=');
         if (equals == std::string_view::npos)
             throw std::invalid_argument("expected NAME=CHANCE, not '" + std::string(item) + "'");
