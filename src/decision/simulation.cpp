@@ -275,14 +275,16 @@ void sync_shots(game_state& state, const world_model& world) {
     }
 
     // What is left belongs to the intruder, in slots 0 and 1; a shot followed over several
-    // frames gets its mean velocity since its first sighting.
+    // frames gets its mean velocity since its first sighting, over the frames that elapsed
+    // (frames lost on the way included).
+    const std::int32_t elapsed = world.frames_advanced > 0 ? world.frames_advanced : 1;
     std::size_t next = 0;
     for (std::size_t j = 0; j < shot_entries && next < 2; ++j) {
         const shot_observation& observation = observed[j];
         if (observation.present == 0 || matched[j]) continue;
         shot_slot& shot = state.shots[next++];
         if (shot.life != 0) {
-            ++shot.seen;
+            shot.seen += elapsed;
             const point travelled =
                 wrap_delta({observation.x, observation.y}, {shot.start_x, shot.start_y});
             shot.vx = travelled.x / shot.seen;

@@ -358,6 +358,19 @@ TEST(SyncShots, OwnShotsStayWhileSeenAndTheRestAreTheIntrudersWithMeasuredVeloci
     }
     EXPECT_EQ(state.shots[0].seen, 2);
     EXPECT_EQ(state.shots[1].life, 0);
+
+    // Two frames lost between the sightings: the mean is taken over the three that elapsed.
+    world.shots = {};
+    state = game_state{};
+    world.frames_advanced = 1;
+    world.shots[0] = {1000, 500, 1};
+    sync_shots(state, world);
+    world.frames_advanced = 3;
+    world.shots[0] = {1150, 530, 1};
+    sync_shots(state, world);
+    EXPECT_EQ(state.shots[0].seen, 3);
+    EXPECT_EQ(state.shots[0].vx, 50);
+    EXPECT_EQ(state.shots[0].vy, 10);
 }
 
 // The first elapsed frame ran the command the frame taken in before echoed (the ping just
