@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing when they are all there.
+# The browser is wanted only by the replay page's test: where it cannot be installed, the
+# setup goes on and that test is skipped.
 set -euo pipefail
 
 packages=(
@@ -8,17 +10,28 @@ packages=(
   libgtest-dev libbenchmark-dev
   nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
+  python3
 )
+optional_packages=(chromium)
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_of() {
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      echo "$package"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_optional < <(missing_of "${optional_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+install() {
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
+echo "Installing: ${missing[*]} ${missing_optional[*]}"
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+if [ ${#missing_optional[@]} -ne 0 ] && ! install "${missing_optional[@]}"; then
+  echo "Could not install ${missing_optional[*]}: the replay page's browser test will be skipped" >&2
+fi

@@ -177,7 +177,7 @@ constexpr int flame_brightness = 9;
 constexpr int shot_opcode = 7;
 constexpr int shot_brightness = 15;
 constexpr int wreck_brightness = 10;
-constexpr std::int32_t wreck_frames = 60;
+constexpr int strut_dim_brightness = 6;
 constexpr int glyph_scale = 15;
 constexpr std::int32_t score_x = 48, score_y = 860;
 constexpr std::int32_t ships_x = 48, ships_y = 830;
@@ -265,7 +265,7 @@ void put_ship(list_writer& out, const ship_state& ship, bool flame) {
 // A lost ship: four pieces of its hull drifting apart from where it was hit, in short vectors
 // at the ship's place in the list. A viewer reads the first visible one as a ship whose heading
 // cannot be seen, and so knows that the ship it steered is gone.
-void put_wreck(list_writer& out, const ship_state& ship) {
+void put_wreck_pieces(list_writer& out, const ship_state& ship) {
     struct piece {
         vector2 drift;  // 1/16 display unit per frame
         vector2 line;   // display units
@@ -276,13 +276,62 @@ void put_wreck(list_writer& out, const ship_state& ship) {
         {{-3, -5}, {5, -4}},
         {{4, -4}, {-2, -6}},
     }};
-    put_position(out, ship.x, ship.y, wreck_scale);
+    put_position(out, ship.x, ship.y, wreck_scale(wreck_look::pieces));
     vector2 beam{};
     for (const piece& p : pieces) {
         const vector2 start{p.drift.x * ship.wreck_age / 16, p.drift.y * ship.wreck_age / 16};
         out.short_vector_by(start.x - beam.x, start.y - beam.y, 0);
         out.short_vector_by(p.line.x, p.line.y, wreck_brightness);
         beam = {start.x + p.line.x, start.y + p.line.y};
+    }
+}
+
+// A lost ship as struts flying apart: each an edge in the outline's brightness and then a dim
+// one, in long vectors at scale 0. No two outline vectors follow each other, so a viewer reads
+// a ship item without a direction.
+void put_wreck_struts(list_writer& out, const ship_state& ship) {
+    struct strut {
+        vector2 drift;  // raw units per frame
+        vector2 edge;   // raw units (1/64 display unit at scale 0); both components non-zero
+        vector2 dim;
+    };
+    constexpr std::array<strut, 3> struts = {{
+        {{40, 24}, {320, 96}, {-64, 128}},
+        {{-36, 30}, {-128, 288}, {-96, -64}},
+        {{-8, -44}, {224, -256}, {96, 32}},
+    }};
+    put_position(out, ship.x, ship.y, wreck_scale(wreck_look::struts));
+    vector2 beam{};
+    for (const strut& s : struts) {
+        const vector2 start{s.drift.x * ship.wreck_age, s.drift.y * ship.wreck_age};
+        out.vector_by(ship_opcode, start.x - beam.x, start.y - beam.y, 0);
+        out.vector_by(ship_opcode, s.edge.x, s.edge.y, ship_outline_brightness);
+        out.vector_by(ship_opcode, s.dim.x, s.dim.y, strut_dim_brightness);
+        beam = {start.x + s.edge.x + s.dim.x, start.y + s.edge.y + s.dim.y};
+    }
+}
+
+// A lost ship as sparks spreading from where it was hit: dots, short vectors of length zero,
+// at scale 15.
+void put_wreck_sparks(list_writer& out, const ship_state& ship) {
+    constexpr std::array<vector2, 6> drifts = {{{3, 1}, {1, 3}, {-2, 2}, {-3, -1}, {-1, -3}, {2, -2}}};
+    put_position(out, ship.x, ship.y, wreck_scale(wreck_look::sparks));
+    vector2 beam{};
+    for (const vector2& drift : drifts) {
+        // 1/16 short-vector unit per frame.
+        const vector2 spark{drift.x * ship.wreck_age / 16, drift.y * ship.wreck_age / 16};
+        out.short_vector_by(spark.x - beam.x, spark.y - beam.y, 0);
+        out.put(short_vector_word(0, 0, wreck_brightness));
+        beam = spark;
+    }
+}
+
+void put_wreck(list_writer& out, const ship_state& ship, wreck_look look) {
+    switch (look) {
+    case wreck_look::pieces: put_wreck_pieces(out, ship); break;
+    case wreck_look::struts: put_wreck_struts(out, ship); break;
+    case wreck_look::sparks: put_wreck_sparks(out, ship); break;
+    case wreck_look::none: break;
     }
 }
 
@@ -351,11 +400,20 @@ explosion_look explosion_for_life(std::int32_t life) {
 
 vector2 heading_direction(std::uint8_t heading) { return heading_directions[heading]; }
 
-bool wreck_shown(const ship_state& ship) {
-    return !ship.present && ship.wreck_age >= 0 && ship.wreck_age < wreck_frames;
+bool wreck_shown(const ship_state& ship, const variant& choices) {
+    return choices.wreck != wreck_look::none && !ship.present && ship.wreck_age >= 0 &&
+           ship.wreck_age < choices.wreck_frames;
 }
 
-void write_display_list(const world& w, const scoreboard& board,
+int wreck_scale(wreck_look look) {
+    switch (look) {
+    case wreck_look::struts: return 0;
+    case wreck_look::sparks: return 15;
+    default: return 14;
+    }
+}
+
+void write_display_list(const world& w, const scoreboard& board, const variant& choices,
                         std::span<std::uint8_t, vector_ram_size> vector_ram) {
     std::fill(vector_ram.begin(), vector_ram.end(), std::uint8_t{0});
     list_writer out(vector_ram);
@@ -380,8 +438,8 @@ void write_display_list(const world& w, const scoreboard& board,
 
     if (w.ship.present) {
         put_ship(out, w.ship, w.ship.thrusting);
-    } else if (wreck_shown(w.ship)) {
-        put_wreck(out, w.ship);
+    } else if (wreck_shown(w.ship, choices)) {
+        put_wreck(out, w.ship, choices.wreck);
     }
 
     for (const rock_slot& rock : w.rocks) {

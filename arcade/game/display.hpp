@@ -29,6 +29,7 @@
 
 #include "arcade/game/game.hpp"
 #include "arcade/game/rules.hpp"
+#include "arcade/game/variant.hpp"
 
 namespace arcade {
 
@@ -89,10 +90,11 @@ explosion_look explosion_for_life(std::int32_t life);
 // each standing for an interval of headings.
 vector2 heading_direction(std::uint8_t heading);
 
-// A destroyed ship is drawn as its wreck for a while, in the ship's place in the list, at a
-// global scale that makes its short vectors one display unit long.
-bool wreck_shown(const ship_state& ship);
-inline constexpr int wreck_scale = 14;
+// A destroyed ship is drawn as its wreck for the variant's while, in the ship's place in the
+// list, at the global scale of its look: 14 for pieces (short vectors one display unit long),
+// 0 for struts, 15 for sparks.
+bool wreck_shown(const ship_state& ship, const variant& choices);
+int wreck_scale(wreck_look look);
 
 struct scoreboard {
     std::int32_t score = 0;
@@ -100,10 +102,11 @@ struct scoreboard {
 };
 
 // One frame's display list into the 1024 bytes: the jump, the shots, the intruder or its
-// explosion, the ship or the wreck of a lost one, the rocks and explosions in slot order, score
-// and ships left, a halt. The wreck's short vectors are the only visible short vectors of the
-// list itself; everything else it draws directly is long vectors.
-void write_display_list(const world& w, const scoreboard& board,
+// explosion, the ship or the wreck of a lost one (as the variant draws it), the rocks and
+// explosions in slot order, score and ships left, a halt. The wreck's short vectors are the only
+// visible short vectors of the list itself, and the ship's outline vectors and the struts of a
+// wreck its only outline vectors; everything else it draws directly is long vectors.
+void write_display_list(const world& w, const scoreboard& board, const variant& choices,
                         std::span<std::uint8_t, vector_ram_size> vector_ram);
 
 // --- Tracing ------------------------------------------------------------------------------

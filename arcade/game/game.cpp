@@ -12,16 +12,6 @@ constexpr std::int32_t extra_ship_every = 10000;
 constexpr std::int32_t ship_start_x = 4192;
 constexpr std::int32_t ship_start_y = 3168;
 constexpr std::int32_t ship_radius = 48;         // half fine units, as the octagon test reads it
-constexpr std::int32_t respawn_delay = 120;      // frames from a ship's loss to the next one
-constexpr std::int32_t respawn_clearance = 1024; // fine units around the start kept free of rocks
-constexpr std::int32_t hyperspace_frames = 40;
-constexpr std::int32_t wave_delay = 90;          // frames of an empty field before a wave
-constexpr std::int32_t intruder_speed = 16;      // fine units per frame
-constexpr std::int32_t intruder_turn_period = 64;
-constexpr std::int32_t intruder_fire_period = 32;
-constexpr std::int32_t intruder_min_delay = 400;
-constexpr std::int32_t intruder_max_delay = 1000;
-constexpr std::int32_t small_intruders_only_from = 10000;  // points
 
 std::uint64_t mix_seed(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -44,26 +34,33 @@ bool any_rock_slot_in_use(const world& w) {
     return false;
 }
 
-void place_new_ship(ship_state& ship) {
-    const bool fire_held = ship.fire_held;
-    const bool hyperspace_held = ship.hyperspace_held;
+// The game's first ship: at the start, heading 0, at rest.
+void place_first_ship(ship_state& ship) {
     ship = ship_state{};
     ship.present = true;
     ship.x = ship_start_x;
     ship.y = ship_start_y;
-    ship.fire_held = fire_held;
-    ship.hyperspace_held = hyperspace_held;
 }
 
-bool start_area_clear(const world& w) {
+// A ship after a loss: at the start, with the heading of the ship before it and each velocity
+// component cut to its low byte (0..255 in 1/256 fine unit per frame), as a viewer that saw the
+// loss restarts its own estimate of the ship.
+void place_new_ship(ship_state& ship) {
+    const ship_state lost = ship;
+    place_first_ship(ship);
+    ship.heading = lost.heading;
+    ship.vx = lost.vx & 0xFF;
+    ship.vy = lost.vy & 0xFF;
+    ship.fire_held = lost.fire_held;
+    ship.hyperspace_held = lost.hyperspace_held;
+}
+
+bool start_area_clear(const world& w, std::int32_t clearance) {
     for (const rock_slot& rock : w.rocks) {
         if (rock.life != rock_alive) continue;
         const std::int32_t dx = delta_x(rock.x, ship_start_x);
         const std::int32_t dy = delta_y(rock.y, ship_start_y);
-        if (dx > -respawn_clearance && dx < respawn_clearance && dy > -respawn_clearance &&
-            dy < respawn_clearance) {
-            return false;
-        }
+        if (dx > -clearance && dx < clearance && dy > -clearance && dy < clearance) return false;
     }
     return true;
 }
@@ -94,13 +91,12 @@ std::uint8_t heading_towards(const world& w) {
 
 // The shot leaves from well outside the intruder's own hit octagon and moves away from it
 // faster than the intruder moves, so it can never hit its maker on the way out.
-void fire_intruder_shot(world& w) {
+void fire_intruder_shot(world& w, const variant& choices) {
     for (std::size_t s = 0; s < first_ship_shot; ++s) {
         shot_slot& shot = w.shots[s];
         if (shot.life != 0) continue;
-        const std::uint8_t heading = (w.intruder.large || !w.ship.present)
-                                         ? take_random_byte(w)
-                                         : heading_towards(w);
+        const bool aims = w.intruder.large ? choices.large_intruder_aims : choices.small_intruder_aims;
+        const std::uint8_t heading = aims && w.ship.present ? heading_towards(w) : take_random_byte(w);
         const vector2 d = direction_vector(heading);
         shot.x = wrap_x(w.intruder.x + d.x + (d.x >> 1));
         shot.y = wrap_y(w.intruder.y + d.y + (d.y >> 1));
@@ -111,33 +107,70 @@ void fire_intruder_shot(world& w) {
     }
 }
 
-void bring_in_intruder(world& w, std::int32_t score) {
+void bring_in_intruder(world& w, std::int32_t score, const variant& choices) {
     intruder_state& intruder = w.intruder;
     const std::uint8_t kind = take_random_byte(w);
     const std::uint8_t height = take_random_byte(w);
     const std::uint8_t delay = take_random_byte(w);
     intruder.present = true;
-    intruder.large = score < small_intruders_only_from && (kind & 2) != 0;
+    intruder.large = score < choices.small_intruders_only_from && (kind & 2) != 0;
     const bool from_left = (kind & 1) == 0;
     intruder.x = from_left ? 0 : field_width - 1;
-    intruder.vx = from_left ? intruder_speed : -intruder_speed;
+    intruder.vx = from_left ? choices.intruder_speed : -choices.intruder_speed;
     intruder.y = (height % 24) << 8;
     intruder.vy = 0;
     intruder.age = 0;
-    intruder.next_timer =
-        intruder_min_delay + delay * (intruder_max_delay - intruder_min_delay) / 255;
+    intruder.next_timer = choices.intruder_min_delay +
+                          delay * (choices.intruder_max_delay - choices.intruder_min_delay) / 255;
+}
+
+// The vertical speed of the intruder's `turn`-th change (from 1), by the variant's pattern.
+std::int32_t climb_speed(world& w, const variant& choices, std::int32_t turn) {
+    const std::int32_t speed = choices.intruder_speed;
+    switch (choices.climb) {
+    case intruder_climb::random_of_three: return speed * (take_random_byte(w) % 3 - 1);
+    case intruder_climb::zigzag: return turn % 2 == 1 ? speed : -speed;
+    case intruder_climb::up_or_down: return (take_random_byte(w) & 1) != 0 ? speed : -speed;
+    case intruder_climb::steps: return turn % 2 == 0 ? 0 : (turn % 4 == 1 ? speed : -speed);
+    }
+    return 0;
+}
+
+// The ship's return from hyperspace, by the variant's rule; it was at (x, y) when it left.
+void return_from_hyperspace(world& w, hyperspace_return rule) {
+    ship_state& ship = w.ship;
+    switch (rule) {
+    case hyperspace_return::random_place_at_rest: {
+        const std::uint8_t column = take_random_byte(w);
+        const std::uint8_t row = take_random_byte(w);
+        ship.x = column << 5;
+        ship.y = (row % 192) << 5;
+        ship.vx = 0;
+        ship.vy = 0;
+        break;
+    }
+    case hyperspace_return::same_place_moving: break;
+    case hyperspace_return::opposite_place_at_rest:
+        ship.x = wrap_x(ship.x + field_width / 2);
+        ship.y = wrap_y(ship.y + field_height / 2);
+        ship.vx = 0;
+        ship.vy = 0;
+        break;
+    case hyperspace_return::random_row_moving: ship.y = (take_random_byte(w) % 192) << 5; break;
+    }
+    ship.present = true;
 }
 
 }  // namespace
 
-game::game(std::uint32_t seed)
-    : ships_left_(starting_ships), next_extra_ship_(extra_ship_every) {
+game::game(std::uint32_t seed, const variant& choices)
+    : choices_(choices), ships_left_(starting_ships), next_extra_ship_(extra_ship_every) {
     const std::uint64_t mixed = mix_seed(seed);
     world_.random_pos = static_cast<std::int32_t>(mixed % random_period);
+    const auto delays = static_cast<std::uint64_t>(choices_.intruder_max_delay - choices_.intruder_min_delay + 1);
     world_.intruder.next_timer =
-        intruder_min_delay +
-        static_cast<std::int32_t>((mixed >> 32) % (intruder_max_delay - intruder_min_delay + 1));
-    place_new_ship(world_.ship);
+        choices_.intruder_min_delay + static_cast<std::int32_t>((mixed >> 32) % delays);
+    place_first_ship(world_.ship);
 }
 
 void game::award(std::int32_t points) {
@@ -153,7 +186,7 @@ void game::destroy_ship() {
     ship.present = false;
     ship.thrusting = false;
     ship.wreck_age = 0;
-    ship.respawn_timer = respawn_delay;
+    ship.respawn_timer = choices_.respawn_delay;
     ship.hyperspace_timer = 0;
     --ships_left_;
     ++statistics_.ships_lost;
@@ -217,15 +250,15 @@ void game::spawn_due_wave() {
         empty_field_frames_ = 0;
         return;
     }
-    if (++empty_field_frames_ < wave_delay) return;
+    if (++empty_field_frames_ < choices_.wave_delay) return;
     empty_field_frames_ = 0;
     ++wave_number_;
     statistics_.waves = wave_number_;
     spawn_wave(world_, wave_size(wave_number_));
 }
 
-// Hyperspace on a fresh press of its button; the return 40 frames later; a new ship once the
-// wait after a loss is over and the start is clear of rocks.
+// Hyperspace on a fresh press of its button; the return when its time is up; a new ship once
+// the wait after a loss is over and the start is clear of rocks.
 void game::run_ship_arrivals(std::uint8_t buttons) {
     world& w = world_;
     ship_state& ship = w.ship;
@@ -233,21 +266,13 @@ void game::run_ship_arrivals(std::uint8_t buttons) {
     if (hyperspace && !ship.hyperspace_held && ship.present) {
         ship.present = false;
         ship.thrusting = false;
-        ship.hyperspace_timer = hyperspace_frames;
+        ship.hyperspace_timer = choices_.hyperspace_frames;
     } else if (ship.hyperspace_timer > 0) {
-        if (--ship.hyperspace_timer == 0) {
-            const std::uint8_t column = take_random_byte(w);
-            const std::uint8_t row = take_random_byte(w);
-            ship.x = column << 5;
-            ship.y = (row % 192) << 5;
-            ship.vx = 0;
-            ship.vy = 0;
-            ship.present = true;
-        }
+        if (--ship.hyperspace_timer == 0) return_from_hyperspace(w, choices_.return_place);
     } else if (!ship.present && ships_left_ > 0) {
         if (ship.respawn_timer > 0) {
             --ship.respawn_timer;
-        } else if (start_area_clear(w)) {
+        } else if (start_area_clear(w, choices_.respawn_clearance)) {
             place_new_ship(ship);
         }
     }
@@ -259,15 +284,15 @@ void game::run_intruder() {
     intruder_state& intruder = w.intruder;
     if (intruder.present) {
         ++intruder.age;
-        if (intruder.age % intruder_turn_period == 0) {
-            intruder.vy = intruder_speed * (take_random_byte(w) % 3 - 1);
+        if (intruder.age % choices_.intruder_turn_period == 0) {
+            intruder.vy = climb_speed(w, choices_, intruder.age / choices_.intruder_turn_period);
         }
-        if (intruder.age % intruder_fire_period == 0) fire_intruder_shot(w);
+        if (intruder.age % choices_.intruder_fire_period == 0) fire_intruder_shot(w, choices_);
         return;
     }
     if (intruder.explosion > 0 || !any_rock_alive(w)) return;
     if (intruder.next_timer > 0) --intruder.next_timer;
-    if (intruder.next_timer == 0) bring_in_intruder(w, statistics_.score);
+    if (intruder.next_timer == 0) bring_in_intruder(w, statistics_.score, choices_);
 }
 
 void game::run_frame(std::uint8_t buttons) {
@@ -304,13 +329,14 @@ void game::run_frame(std::uint8_t buttons) {
 }
 
 void game::draw(std::span<std::uint8_t, vector_ram_size> vector_ram) const {
-    write_display_list(world_, scoreboard{statistics_.score, ships_left_}, vector_ram);
+    write_display_list(world_, scoreboard{statistics_.score, ships_left_}, choices_, vector_ram);
 }
 
 bool game::over() const { return ships_left_ == 0; }
 std::int32_t game::ships_left() const { return ships_left_; }
 const game_statistics& game::statistics() const { return statistics_; }
 const world& game::state() const { return world_; }
+const variant& game::choices() const { return choices_; }
 world& game::mutable_state() { return world_; }
 game_statistics& game::mutable_statistics() { return statistics_; }
 

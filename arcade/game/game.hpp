@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "arcade/game/variant.hpp"
+
 namespace arcade {
 
 inline constexpr std::size_t vector_ram_size = 1024;
@@ -90,13 +92,15 @@ struct world {
 
 class game {
 public:
-    explicit game(std::uint32_t seed);          // same seed, same game
+    // Same seed and variant, same game.
+    explicit game(std::uint32_t seed, const variant& choices = variants[0]);
     void run_frame(std::uint8_t buttons);        // one frame with these buttons held
     void draw(std::span<std::uint8_t, vector_ram_size> vector_ram) const;  // the frame just run
     bool over() const;                           // no ships left
     std::int32_t ships_left() const;             // the ship in play (or awaited) and those in reserve
     const game_statistics& statistics() const;
     const world& state() const;
+    const variant& choices() const;
 
     // For tests that set up a situation directly; the game goes on from the state given.
     world& mutable_state();
@@ -110,6 +114,7 @@ private:
     void run_ship_arrivals(std::uint8_t buttons);
     void run_intruder();
 
+    variant choices_;
     world world_{};
     game_statistics statistics_{};
     std::int32_t ships_left_ = 0;

@@ -1,4 +1,5 @@
-// arcade-match: plays whole games with the player's per-frame pipeline, without a network.
+// arcade-match: plays whole games with the player's per-frame pipeline, without a real network
+// (a faulty one is modelled in process with --network).
 
 #include <algorithm>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <boost/program_options.hpp>
 #include <nlohmann/json.hpp>
 
+#include "arcade/game/variant.hpp"
 #include "arcade/match/match_game.hpp"
 #include "arcade/match/match_report.hpp"
 #include "arcade/server/recording.hpp"
@@ -30,6 +32,7 @@ struct match_options {
     std::uint32_t seed = 1;
     std::int64_t frames = 18000;
     std::int32_t jobs = 1;
+    std::int32_t variant = 0;
     std::string json;
     std::string record;
     bool report = true;
@@ -108,6 +111,7 @@ private:
                 finished_game done;
                 const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(game));
                 arcade::match_game_options game_options;
+                game_options.choices = *arcade::find_variant(options_.variant);
                 game_options.report = options_.report;
                 game_options.described_misses = static_cast<std::size_t>(options_.explain);
                 game_options.network = options_.network;
@@ -179,8 +183,11 @@ int main(int argc, char* argv[]) {
         ("seed", po::value<std::uint32_t>(&options.seed)->default_value(options.seed), "seed of the first game")
         ("frames", po::value<std::int64_t>(&options.frames)->default_value(options.frames), "match length in frames")
         ("jobs", po::value<std::int32_t>(&options.jobs)->default_value(options.jobs), "games played at once")
+        ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
+         "the arcade's own choices: 0 (its default) to 3, see the README")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
-        ("record", po::value<std::string>(&options.record), "write a recording of every game to this file")
+        ("record", po::value<std::string>(&options.record),
+         "write a recording of every game, with the player's view of each frame, to this file")
         ("explain", po::value<std::int32_t>(&options.explain)->default_value(options.explain),
          "describe the first N misses of each kind that the report counts")
         ("no-report", "play without comparing the player with the game (plays the same games)")
@@ -200,6 +207,8 @@ int main(int argc, char* argv[]) {
         if (options.games < 1) throw po::error("--games must be at least 1");
         if (options.frames < 1) throw po::error("--frames must be at least 1");
         if (options.jobs < 1) throw po::error("--jobs must be at least 1");
+        if (!arcade::find_variant(options.variant))
+            throw po::error("--variant must be 0 to " + std::to_string(arcade::variant_count - 1));
         if (options.explain < 0) throw po::error("--explain must not be negative");
         if (values.count("network") != 0) {
             try {
@@ -229,7 +238,8 @@ int main(int argc, char* argv[]) {
         }
         const arcade::game_summary total = arcade::total_of(summaries);
         std::cout << "total of " << summaries.size() << (summaries.size() == 1 ? " game" : " games")
-                  << ": score " << total.score << ", frames " << total.frames << ", ships lost "
+                  << " on variant " << options.variant << ": score " << total.score << ", frames "
+                  << total.frames << ", ships lost "
                   << total.ships_lost << ", waves " << total.waves << ", shots fired "
                   << total.shots_fired << ", hits " << total.hits << ", player messages "
                   << total.player_messages << " (warnings " << total.player_warnings << ")";

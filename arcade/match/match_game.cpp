@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arcade/match/player_view_capture.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_protocol.hpp"
 #include "player/frame_pipeline.hpp"
@@ -119,8 +120,9 @@ message_counter::int_type message_counter::overflow(int_type character) {
 match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                                   std::int64_t frame_limit, recording_writer* recording,
                                   const match_game_options& options) {
-    if (recording != nullptr) recording->begin_game({game_number, seed, frame_limit, 0});
-    game_host host(seed, frame_limit, recording);
+    if (recording != nullptr)
+        recording->begin_game({game_number, seed, frame_limit, 0, options.choices.number});
+    game_host host(seed, frame_limit, recording, options.choices);
     if (options.setup) options.setup(host.mutable_game());
     match_game_result result;
     std::unique_ptr<match_observer> observer;
@@ -225,6 +227,9 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
             } else {
                 pipeline->decide(0, score, command);
             }
+            // The player's view of each frame it took in.
+            if (recording != nullptr && pipeline->frame_is_new())
+                recording->add_player_view(capture_player_view(*pipeline, arrived.frame, command));
             propose();
         }
     }

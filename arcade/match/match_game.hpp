@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arcade/game/variant.hpp"
 #include "arcade/match/match_report.hpp"
 #include "arcade/server/network_faults.hpp"
 #include "arcade/server/recording.hpp"
@@ -22,6 +23,8 @@ struct match_game_result {
 };
 
 struct match_game_options {
+    // The arcade's own choices the game is played with.
+    variant choices{};
     // Compare the player with the game every frame, and time its decisions. Either way the
     // game plays the same.
     bool report = true;
@@ -39,7 +42,8 @@ struct match_game_options {
 // datagram starts the game, the command sent in answer to frame f is the one decided after the
 // update from frame f - 1, the ping numbers and key history are the client's, and the server's
 // latch is the UDP server's (game_host). The game is recorded into `recording` when it is not
-// null; its fps is 0 there, for a game played without a clock.
+// null, with the player's view of every frame it took in; its fps is 0 there, for a game played
+// without a clock.
 //
 // The network is modelled on a clock of microseconds: the server ticks 60 times a second; on a
 // clean network each frame reaches the client at once, and the client decodes it, answers it

@@ -249,7 +249,7 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     const auto first_used = std::find_if(truth.rocks.begin(), truth.rocks.end(),
                                          [](const rock_slot& rock) { return rock.life != 0; });
     if (!truth.intruder.present && truth.intruder.explosion == 0 && !truth.ship.present &&
-        !wreck_shown(truth.ship) && first_used != truth.rocks.end() && exploding(first_used->life)) {
+        !wreck_shown(truth.ship, game.choices()) && first_used != truth.rocks.end() && exploding(first_used->life)) {
         ++report_.explosions_as_intruder;
     }
 

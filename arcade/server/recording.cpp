@@ -13,12 +13,20 @@ namespace arcade {
 namespace {
 
 constexpr std::uint8_t tag_header = 'H';
+constexpr std::uint8_t tag_variant = 'V';
 constexpr std::uint8_t tag_frame = 'F';
 constexpr std::uint8_t tag_key = 'K';
 constexpr std::uint8_t tag_name = 'N';
+constexpr std::uint8_t tag_player_view = 'P';
 constexpr std::uint8_t tag_summary = 'S';
 constexpr std::size_t compressed_room = 1 << 16;
 constexpr std::size_t player_text_room = 255;
+
+constexpr std::size_t frame_record_size = 1 + 4 + 1 + 4 + 1 + frame_datagram_size;
+constexpr std::size_t view_track_body = 1 + 1 + 1 + 4 * 4;
+constexpr std::size_t view_fixed_body = 4 + (1 + 4 * 4 + 2) + (1 + 4 * 4) + (1 + 1 + 4) +
+                                        (1 + 4 + 4 + 1 + 4 + 4) + 1;
+constexpr std::size_t view_record_size = 1 + view_fixed_body + view_track_room * view_track_body;
 
 // Builds one record in a fixed array; the largest is a frame record.
 class record_builder {
@@ -39,7 +47,7 @@ public:
     std::span<const std::uint8_t> bytes() const { return std::span(bytes_).first(size_); }
 
 private:
-    std::array<std::uint8_t, 1 + 4 + 1 + 4 + 1 + frame_datagram_size> bytes_{};
+    std::array<std::uint8_t, std::max(frame_record_size, view_record_size)> bytes_{};
     std::size_t size_ = 0;
 };
 
@@ -83,10 +91,90 @@ private:
 };
 
 constexpr std::size_t header_body = 4 + 4 + 8 + 4;
+constexpr std::size_t variant_body = 1;
 constexpr std::size_t frame_body = 4 + 1 + 4 + 1 + frame_datagram_size;
 constexpr std::size_t key_body = 4 + 1 + 1;
 constexpr std::size_t name_body = 4 + player_name_size;
 constexpr std::size_t summary_fixed_body = 4 + 4 + 1 + 8 + 5 * 4 + 6 * 8 + 1;
+
+void write_player_view(record_builder& record, const player_view& view) {
+    record.put_u8(tag_player_view);
+    record.put_u32(static_cast<std::uint32_t>(view.frame));
+    record.put_u8(view.ship_tracked ? 1 : 0);
+    record.put_i32(view.ship_x);
+    record.put_i32(view.ship_y);
+    record.put_i32(view.ship_vx);
+    record.put_i32(view.ship_vy);
+    record.put_u8(view.heading_min);
+    record.put_u8(view.heading_max);
+    record.put_u8(view.intruder_visible ? 1 : 0);
+    record.put_i32(view.intruder_x);
+    record.put_i32(view.intruder_y);
+    record.put_i32(view.intruder_dx);
+    record.put_i32(view.intruder_dy);
+    record.put_u8(view.has_target ? 1 : 0);
+    record.put_u8(static_cast<std::uint8_t>(view.target));
+    record.put_i32(view.target_urgency);
+    record.put_u8(view.expects_hit ? 1 : 0);
+    record.put_u32(static_cast<std::uint32_t>(view.fire_frame));
+    record.put_u32(static_cast<std::uint32_t>(view.hit_frame));
+    record.put_u8(static_cast<std::uint8_t>(view.hit_target));
+    record.put_i32(view.hit_x);
+    record.put_i32(view.hit_y);
+    const std::size_t count = std::min<std::size_t>(view.track_count, view_track_room);
+    record.put_u8(static_cast<std::uint8_t>(count));
+    for (const view_track& track : std::span(view.tracks).first(count)) {
+        record.put_u8(track.slot);
+        record.put_u8(static_cast<std::uint8_t>(track.life));
+        record.put_u8(track.size_class);
+        record.put_i32(track.x);
+        record.put_i32(track.y);
+        record.put_i32(track.vx);
+        record.put_i32(track.vy);
+    }
+}
+
+// Reads the body of a 'P' record; false when it is cut short (the caller decides whether
+// that is an error). A track count beyond the room is malformed.
+bool read_player_view(record_reader& reader, player_view& view) {
+    if (!reader.has(view_fixed_body)) return false;
+    view.frame = reader.u32();
+    view.ship_tracked = reader.u8() != 0;
+    view.ship_x = reader.i32();
+    view.ship_y = reader.i32();
+    view.ship_vx = reader.i32();
+    view.ship_vy = reader.i32();
+    view.heading_min = reader.u8();
+    view.heading_max = reader.u8();
+    view.intruder_visible = reader.u8() != 0;
+    view.intruder_x = reader.i32();
+    view.intruder_y = reader.i32();
+    view.intruder_dx = reader.i32();
+    view.intruder_dy = reader.i32();
+    view.has_target = reader.u8() != 0;
+    view.target = reader.u8();
+    view.target_urgency = reader.i32();
+    view.expects_hit = reader.u8() != 0;
+    view.fire_frame = reader.u32();
+    view.hit_frame = reader.u32();
+    view.hit_target = reader.u8();
+    view.hit_x = reader.i32();
+    view.hit_y = reader.i32();
+    const std::size_t count = reader.u8();
+    if (count > view_track_room) throw recording_error("recording: too many tracks in a view");
+    if (!reader.has(count * view_track_body)) return false;
+    view.track_count = static_cast<std::uint8_t>(count);
+    for (view_track& track : std::span(view.tracks).first(count)) {
+        track.slot = reader.u8();
+        track.life = static_cast<std::int8_t>(reader.u8());
+        track.size_class = reader.u8();
+        track.x = reader.i32();
+        track.y = reader.i32();
+        track.vx = reader.i32();
+        track.vy = reader.i32();
+    }
+    return true;
+}
 
 void write_summary(record_builder& record, const game_summary& summary) {
     record.put_u8(tag_summary);
@@ -158,7 +246,12 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
             if (complete_stream) throw recording_error("recording: record cut short");
             return false;
         };
-        if (tag == tag_frame) {
+        if (tag == tag_variant) {
+            if (!need(variant_body)) break;
+            if (record_start != 1 + header_body)
+                throw recording_error("recording: variant record away from the header");
+            game.header.variant = reader.u8();
+        } else if (tag == tag_frame) {
             if (!need(frame_body)) break;
             recorded_frame& frame = game.frames.emplace_back();
             frame.index = reader.u32();
@@ -177,9 +270,17 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
             recorded_name& name = game.names.emplace_back();
             name.arrival_frame = reader.u32();
             reader.bytes(name.name);
+        } else if (tag == tag_player_view) {
+            player_view view;
+            if (!read_player_view(reader, view)) {
+                if (complete_stream) throw recording_error("recording: record cut short");
+                break;
+            }
+            game.views.push_back(view);
         } else if (tag == tag_summary) {
             if (!complete_stream && !reader.has(summary_fixed_body)) break;
             game.summary = read_summary(reader);
+            game.summary.variant = game.header.variant;
             if (!reader.at_end()) throw recording_error("recording: records after the summary");
             game.complete = complete_stream;
         } else {
@@ -244,6 +345,8 @@ void recording_writer::begin_game(const recording_header& header) {
     record.put_u32(header.seed);
     record.put_i64(header.frame_limit);
     record.put_i32(header.fps);
+    record.put_u8(tag_variant);
+    record.put_u8(static_cast<std::uint8_t>(header.variant));
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
@@ -277,6 +380,12 @@ void recording_writer::add_name(std::int64_t arrival_frame, const player_name& n
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
+void recording_writer::add_player_view(const player_view& view) {
+    record_builder record;
+    write_player_view(record, view);
+    deflater_->pump(record.bytes(), Z_NO_FLUSH);
+}
+
 void recording_writer::end_game(const game_summary& summary) {
     if (!deflater_->in_game) throw std::logic_error("recording: no game begun");
     record_builder record;
@@ -291,9 +400,13 @@ void recording_writer::end_game(const game_summary& summary) {
 std::vector<recorded_game> read_recording(std::istream& in) {
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
                                          std::istreambuf_iterator<char>()};
+    constexpr std::size_t letters = 6;
     if (file.size() < recording_magic.size() ||
-        !std::equal(recording_magic.begin(), recording_magic.end(), file.begin()))
+        !std::equal(recording_magic.begin(), recording_magic.begin() + letters, file.begin()))
         throw recording_error("recording: not a recording");
+    const unsigned version = file[letters] << 8 | file[letters + 1];
+    if (version < 1 || version > recording_version)
+        throw recording_error("recording: version " + std::to_string(version) + " is not known here");
 
     std::vector<recorded_game> games;
     std::size_t position = recording_magic.size();

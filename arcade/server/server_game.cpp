@@ -2,8 +2,9 @@
 
 namespace arcade {
 
-game_host::game_host(std::uint32_t seed, std::int64_t frame_limit, recording_writer* recording)
-    : game_(seed), recording_(recording), frame_limit_(frame_limit) {}
+game_host::game_host(std::uint32_t seed, std::int64_t frame_limit, recording_writer* recording,
+                     const variant& choices)
+    : game_(seed, choices), recording_(recording), frame_limit_(frame_limit) {}
 
 void game_host::receive_key(key_datagram key) {
     latch_.receive(key);
@@ -34,6 +35,7 @@ void game_host::tick(std::span<std::uint8_t, frame_datagram_size> datagram) {
 
 void game_host::fill_summary(game_summary& summary) const {
     const game_statistics& statistics = game_.statistics();
+    summary.variant = game_.choices().number;
     summary.frames = frames_;
     summary.score = statistics.score;
     summary.ships_lost = statistics.ships_lost;

@@ -16,7 +16,8 @@ namespace arcade {
 class game_host {
 public:
     // `recording` may be null; otherwise its game must have been begun, and is ended by the owner.
-    game_host(std::uint32_t seed, std::int64_t frame_limit, recording_writer* recording);
+    game_host(std::uint32_t seed, std::int64_t frame_limit, recording_writer* recording,
+              const variant& choices = variants[0]);
 
     // A key datagram from the player, arriving after the frame last sent.
     void receive_key(key_datagram key);
@@ -38,7 +39,7 @@ public:
     bool named() const { return named_; }
     const player_name& name() const { return name_; }
 
-    // The game's figures, the late frames, the key datagrams and the player's name.
+    // The game's variant and figures, the late frames, the key datagrams and the player's name.
     void fill_summary(game_summary& summary) const;
 
 private:

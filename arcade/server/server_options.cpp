@@ -6,6 +6,8 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/program_options.hpp>
 
+#include "arcade/game/variant.hpp"
+
 namespace arcade {
 
 namespace po = boost::program_options;
@@ -32,7 +34,10 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
          "frames per second")
         ("games", po::value<std::int32_t>(&options.games)->default_value(options.games),
          "games to serve in a row")
-        ("record", po::value<std::string>(&options.record), "write a recording to this file")
+        ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
+         "the arcade's own choices: 0 (its default) to 3, see the README")
+        ("record", po::value<std::string>(&options.record),
+         "write a recording of the games to this file (arcade-replay makes a page of it)")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
         ("quiet", po::bool_switch(&options.quiet), "print nothing but errors")
         ("network", po::value<std::string>(),
@@ -59,6 +64,8 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
     if (options.frames < 1) throw options_error("--frames must be at least 1");
     if (options.fps < 1 || options.fps > 100000) throw options_error("--fps must be 1 to 100000");
     if (options.games < 1) throw options_error("--games must be at least 1");
+    if (!find_variant(options.variant))
+        throw options_error("--variant must be 0 to " + std::to_string(variant_count - 1));
     boost::system::error_code error;
     boost::asio::ip::make_address_v4(options.bind, error);
     if (error) throw options_error("--bind needs an IPv4 address, not '" + options.bind + "'");

@@ -15,6 +15,7 @@ struct server_options {
     std::int64_t frames = 18000;
     std::int32_t fps = 60;
     std::int32_t games = 1;
+    std::int32_t variant = 0;  // the arcade's own choices, 0..variant_count - 1
     std::string record;  // empty: no recording
     std::string json;    // empty: no JSON summary
     bool quiet = false;

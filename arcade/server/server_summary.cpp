@@ -20,7 +20,7 @@ const char* game_end_name(game_end end) {
 
 std::string summary_line(const game_summary& summary) {
     std::ostringstream line;
-    line << "game " << summary.game << " seed " << summary.seed;
+    line << "game " << summary.game << " seed " << summary.seed << " variant " << summary.variant;
     if (!summary.player.empty()) line << " player " << summary.player;
     line << ": score " << summary.score << ", frames " << summary.frames << ", ships lost "
          << summary.ships_lost << ", waves " << summary.waves << ", shots fired "
@@ -41,6 +41,7 @@ game_summary total_of(const std::vector<game_summary>& games) {
     if (games.empty()) return total;
     total.game = games.front().game;
     total.seed = games.front().seed;
+    total.variant = games.front().variant;
     for (const game_summary& game : games) {
         total.frames += game.frames;
         total.score += game.score;
@@ -66,6 +67,7 @@ nlohmann::json to_json(const game_summary& summary) {
     nlohmann::json entry = {
         {"game", summary.game},
         {"seed", summary.seed},
+        {"variant", summary.variant},
         {"player", summary.player},
         {"end", game_end_name(summary.end)},
         {"frames", summary.frames},
@@ -93,6 +95,7 @@ nlohmann::json to_json(const std::vector<game_summary>& games) {
         {"games", list},
         {"total",
          {{"games", games.size()},
+          {"variant", total.variant},
           {"frames", total.frames},
           {"score", total.score},
           {"ships_lost", total.ships_lost},

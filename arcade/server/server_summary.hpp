@@ -25,6 +25,7 @@ const char* game_end_name(game_end end);
 struct game_summary {
     std::int32_t game = 0;  // 1 for the first game of a run
     std::uint32_t seed = 0;
+    std::int32_t variant = 0;  // the arcade's own choices the game was played with (variant.hpp)
     std::string player;     // printable form of the name the player sent, if any
     game_end end = game_end::frames;
     std::int64_t frames = 0;
@@ -43,10 +44,11 @@ struct game_summary {
     bool operator==(const game_summary&) const = default;
 };
 
-// One line: "game 1 seed 7: score 1230, frames 18000, ships lost 3, ..."
+// One line: "game 1 seed 7 variant 0: score 1230, frames 18000, ships lost 3, ..."
 std::string summary_line(const game_summary& summary);
 
-// The sum of several games, for the total line; its seed and game number are those of the first.
+// The sum of several games, for the total line; its seed, variant and game number are those of
+// the first.
 game_summary total_of(const std::vector<game_summary>& games);
 
 nlohmann::json to_json(const game_summary& summary);

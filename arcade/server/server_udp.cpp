@@ -116,15 +116,15 @@ void game_server::take_datagram(std::span<const std::uint8_t> datagram, const ud
 void game_server::start_game() {
     const auto seed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint32_t>(games_played_));
     if (recording_)
-        recording_->begin_game({games_played_ + 1, seed, options_.frames, options_.fps});
-    host_.emplace(seed, options_.frames, recording_.get());
+        recording_->begin_game({games_played_ + 1, seed, options_.frames, options_.fps, options_.variant});
+    host_.emplace(seed, options_.frames, recording_.get(), *find_variant(options_.variant));
     if (options_.network.faulty()) {
         to_player_link_.emplace(options_.network, seed, faulty_link::direction::to_player);
         from_player_link_.emplace(options_.network, seed, faulty_link::direction::from_player);
     }
     last_heard_ = clock::now();
     if (!options_.quiet)
-        out_ << "Game " << games_played_ + 1 << " (seed " << seed << ") for "
+        out_ << "Game " << games_played_ + 1 << " (seed " << seed << ", variant " << options_.variant << ") for "
              << player_.address().to_string() << ":" << player_.port() << "." << std::endl;
     if (timing_.clocked) {
         next_tick_ = clock::now();

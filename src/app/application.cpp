@@ -32,7 +32,8 @@ int run_with_handlers(std::ostream& err, const std::function<void()>& body) {
             return 1;
         }
     } catch (const boost::thread_interrupted&) {
-        return 0;
+        // The player thread ended on an error and has said so; the run failed all the same.
+        return 1;
     } catch (const std::exception& error) {
         print_error(err, error.what());
         return 1;

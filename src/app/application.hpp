@@ -20,8 +20,8 @@ public:
                          std::string service = std::string(game_service),
                          std::chrono::milliseconds keep_alive = keep_alive_period);
 
-    // The exit code: 0 when the server ended the game with a text or the player thread has
-    // already reported its own failure, 1 for a bad command line or any other failure.
+    // The exit code: 0 when the server ended the game with a text, 1 for a bad command line
+    // or any failure, the player thread's own included (it reports that one itself).
     int run(int argc, const char* const argv[]);
 
 private:
@@ -32,7 +32,7 @@ private:
 };
 
 // Runs `body` under the program's top-level handlers and returns the exit code: 0 when it
-// returns, 1 with "Error: " and the reason plus the usage line for a bad command line, 0 and
+// returns, 1 with "Error: " and the reason plus the usage line for a bad command line, 1 and
 // nothing printed when the player was closed down (its thread has printed its own error),
 // 1 with "Error: " and the reason for any other failure.
 int run_with_handlers(std::ostream& err, const std::function<void()>& body);

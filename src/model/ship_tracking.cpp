@@ -74,17 +74,25 @@ void ship_velocity_step(ship_record& ship, std::uint8_t key) {
     ship.vy = velocity.y;
 }
 
-void ship_step(world_model& world, const screen_object& item, std::uint8_t key) {
-    ship_record& ship = world.ship;
-    // The game moves the ship's velocity only on the frames that draw into one of its two
-    // display buffers.
-    if (world.frame->buffer_select != 0) ship_velocity_step(ship, key);
+void move_ship(ship_record& ship, std::uint8_t key, bool velocity_changes) {
+    if (velocity_changes) ship_velocity_step(ship, key);
     const point moved = wrap_position({ship.x + (ship.vx >> 8), ship.y + (ship.vy >> 8)});
     ship.x = moved.x;
     ship.y = moved.y;
-    // The corrected position may lie just outside the field; the next step reduces it.
+}
+
+void correct_ship(world_model& world, const screen_object& item) {
+    ship_record& ship = world.ship;
+    // The corrected position may lie just outside the field; the next move reduces it.
     correct_axis(ship.x, ship.vx, world.correction_rate_x, 8 * item.x, wrap_dx);
     correct_axis(ship.y, ship.vy, world.correction_rate_y, 8 * item.y - 1024, wrap_dy);
+}
+
+void ship_step(world_model& world, const screen_object& item, std::uint8_t key) {
+    // The game moves the ship's velocity only on the frames that draw into one of its two
+    // display buffers.
+    move_ship(world.ship, key, world.frame->buffer_select != 0);
+    correct_ship(world, item);
 }
 
 void track_ship(world_model& world, const screen_object& item) {
@@ -100,9 +108,13 @@ void track_ship(world_model& world, const screen_object& item) {
         ship.tracked = frame.direction_valid;
         return;
     }
-    // The elapsed frames were driven by the commands the server latched for them.
-    const heading_interval reading = heading_range(frame.direction_dx, frame.direction_dy);
+    // The elapsed frames were driven by the commands the server latched for them. The display
+    // shows the ship as it is after the last of them: only that frame's heading can be
+    // narrowed by the outline, and only its position corrected into the pixel. The game
+    // changes the velocity on every other frame, on the frames that draw into the buffer this
+    // frame selects: the last one, the one two before it, and so on.
     const std::int32_t advanced = world.frames_advanced;
+    const bool last_frame_changes_velocity = frame.buffer_select != 0;
     for (std::int32_t back = advanced; back >= 1; --back) {
         const std::uint8_t key = elapsed_command(world, frame.key_history, frame.ping_echo, advanced - back);
         if (key & key_left) {
@@ -112,12 +124,18 @@ void track_ship(world_model& world, const screen_object& item) {
             ship.heading_min = static_cast<std::uint8_t>(ship.heading_min - 3);
             ship.heading_max = static_cast<std::uint8_t>(ship.heading_max - 3);
         }
-        const heading_interval narrowed =
-            narrow_heading({ship.heading_min, ship.heading_max}, reading);
-        ship.heading_min = narrowed.lo;
-        ship.heading_max = narrowed.hi;
-        ship_step(world, item, key);
+        if (back == 1) {
+            const heading_interval narrowed = narrow_heading(
+                {ship.heading_min, ship.heading_max},
+                heading_range(frame.direction_dx, frame.direction_dy));
+            ship.heading_min = narrowed.lo;
+            ship.heading_max = narrowed.hi;
+        }
+        const bool in_phase_with_last = (back - 1) % 2 == 0;
+        move_ship(ship, key,
+                  in_phase_with_last ? last_frame_changes_velocity : !last_frame_changes_velocity);
     }
+    correct_ship(world, item);
     ship.tracked = frame.direction_valid;
 }
 

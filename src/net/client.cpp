@@ -26,19 +26,34 @@ client::client(std::ostream& out, std::string service, std::chrono::milliseconds
     : receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       timer_(io_),
       socket_(io_),
+      raise_priority_(raise_thread_priority),
+      service_(std::move(service)),
+      keep_alive_(keep_alive),
+      out_(out) {}
+
+client::client(player_steps& steps, std::ostream& player_out, void (*raise_priority)(),
+               std::ostream& out, std::string service, std::chrono::milliseconds keep_alive)
+    : player_(steps, out, player_out, player_out),
+      receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
+      timer_(io_),
+      socket_(io_),
+      raise_priority_(raise_priority),
       service_(std::move(service)),
       keep_alive_(keep_alive),
       out_(out) {}
 
 void client::run(const std::string& server) {
-    raise_thread_priority();
     server_ = server;
     connected_ = false;
     keys_.reset();
     name_sends_left_ = 0;
 
+    // The player thread starts before the raise: on Linux a new thread inherits the nice
+    // value of the thread that creates it, and the player thread is to run at the priority
+    // the process started with, below the network thread.
     player_.start();
     try {
+        raise_priority_();
         run_network_phase();
     } catch (...) {
         player_.stop();

@@ -35,12 +35,18 @@ public:
     // to `out`.
     explicit client(std::ostream& out = std::cout, std::string service = std::string(game_service),
                     std::chrono::milliseconds keep_alive = keep_alive_period);
+    // For tests: the player runs `steps` and its thread writes its warnings and its "Error: "
+    // line to `player_out`; `raise_priority` is what run() does to the network thread's
+    // priority.
+    client(player_steps& steps, std::ostream& player_out, void (*raise_priority)(),
+           std::ostream& out, std::string service, std::chrono::milliseconds keep_alive);
     client(const client&) = delete;
     client& operator=(const client&) = delete;
 
-    // Runs the connection to `server` to its end on the calling thread. Returns when the server
-    // sends a text once the game has started; throws on every failure, after closing the
-    // socket and stopping the player.
+    // Runs the connection to `server` to its end on the calling thread, which it raises to the
+    // highest priority an ordinary process may take; the player thread keeps the priority the
+    // calling thread had. Returns when the server sends a text once the game has started;
+    // throws on every failure, after closing the socket and stopping the player.
     void run(const std::string& server);
 
 private:
@@ -77,6 +83,7 @@ private:
     boost::asio::steady_timer timer_;
     boost::asio::ip::udp::socket socket_;
 
+    void (*const raise_priority_)();
     const std::string service_;
     const std::chrono::milliseconds keep_alive_;
     std::ostream& out_;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/cmdline_error.hpp"
+#include "net/client.hpp"
 #include "net/fake_server.hpp"
+#include "player/scripted_steps.hpp"
 
 namespace quorvane {
 namespace {
@@ -34,7 +36,7 @@ TEST(RunWithHandlers, TurnsEachFailureIntoItsReportAndExitCode) {
         {"returns", [] {}, 0, ""},
         {"bad command line", [] { throw cmdline_error("missing arguments"); }, 1,
          "Error: missing arguments\nUsage: quorvane.exe <server>\n"},
-        {"player closed down", [] { throw boost::thread_interrupted(); }, 0, ""},
+        {"player closed down", [] { throw boost::thread_interrupted(); }, 1, ""},
         {"standard exception", [] { throw std::runtime_error("out of luck"); }, 1,
          "Error: out of luck\n"},
         {"system error with a code alone",
@@ -90,6 +92,30 @@ TEST(Application, EndsWithExitCodeZeroWhenTheServerSendsItsText) {
     EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(error_recorder.text(), "");
     EXPECT_EQ(out.str(), "Connected to server.\nSending name.\nServer: Game over.\n");
+}
+
+// The player thread breaks on the first frame and closes the player; the next frame's
+// hand-over finds it closed. The player thread's line is the only error output.
+TEST(Application, AFailingPlayerThreadEndsWithItsOwnLineAndExitCodeOne) {
+    fake_server server;
+    testing::scripted_steps steps;
+    steps.failing_update = 0;
+    std::ostringstream out;
+    line_recorder error_recorder;
+    std::ostream err(&error_recorder);
+    client client(steps, err, [] {}, out, std::to_string(server.port()), 50ms);
+    int exit_code = -1;
+    std::thread program(
+        [&] { exit_code = run_with_handlers(err, [&] { client.run("127.0.0.1"); }); });
+
+    ASSERT_TRUE(server.receive());  // the first keep-alive
+    server.send(testing::frame_datagram(0, 0));
+    server.send(testing::frame_datagram(1, 0));
+    program.join();
+
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(error_recorder.text(), "Error: step broke\n");
+    EXPECT_EQ(out.str(), "Connected to server.\nSending name.\nSending name.\n");
 }
 
 TEST(Application, NoServerListeningEndsWithTheErrorAndExitCodeOne) {

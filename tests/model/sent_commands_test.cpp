@@ -28,6 +28,11 @@ TEST(ElapsedCommand, FirstElapsedFrameRanTheEarlierEchoAndTheOthersTheLatest) {
         {0, 40, 0, 40},   // the echo stood still: the answer came late or was lost
         {1, 40, 1, 40},   // frames lost: the client answered none of them
         {1, 40, 5, 40},
+        {3, 40, 1, 38},   // frames answered, each with its own ping, but not taken in
+        {3, 40, 2, 39},
+        {2, 40, 2, 40},   // one of two frames answered
+        {255, 40, 0, 41}, // the echo went back: a late key latched after a newer one
+        {255, 40, 1, 40},
     };
     const auto history = pings_as_commands();
     for (const auto& c : cases) {

@@ -161,8 +161,10 @@ TEST_F(ShipTest, ReplaysTheCommandsTheServerRanThroughLostFrames) {
     frame.key_history[0] = key_thrust;    // the first elapsed frame
     frame.key_history[1] = key_left;      // the other two
     track_ship(world, at_start);
-    // Thrust first (254), then two frames turning left, with friction: 253, 252.
-    EXPECT_EQ(world.ship.vx, 252);
+    // Thrust first (ping 0), then two frames turning left (ping 1). The velocity changes on
+    // the last frame and on the one two before it: thrust, a frame without a change, then
+    // friction: 254, 254, 253.
+    EXPECT_EQ(world.ship.vx, 253);
     EXPECT_EQ(world.ship.vy, 0);
     EXPECT_EQ(world.ship.x, 4192);
     EXPECT_EQ(world.ship.tracked, 1);
@@ -206,6 +208,98 @@ TEST_F(ShipTest, TurnsThenNarrowsEachFrame) {
         track_ship(world, at_start);
         EXPECT_EQ((heading_interval{world.ship.heading_min, world.ship.heading_max}), c.expected)
             << int{c.key};
+    }
+}
+
+// Between two updates the ship turned several times; the outline shows only the last heading.
+TEST_F(ShipTest, OnlyTheLastReplayedFrameIsNarrowedByTheOutline) {
+    const struct {
+        std::uint8_t first_key, second_key;
+        heading_interval before, expected;
+    } cases[] = {
+        // True heading 12, then 15, then 18: the outline of 18 reads 16..19.
+        {key_left, key_left, {12, 15}, {18, 19}},
+        {0, key_left, {12, 15}, {16, 18}},
+        {key_right, key_left, {12, 15}, {16, 19}},  // 12..15 again: contradicted, replaced
+        {key_left, 0, {14, 17}, {17, 19}},
+    };
+    for (const auto& c : cases) {
+        world.ship = {};
+        world.ship.tracked = 1;
+        world.ship.heading_min = c.before.lo;
+        world.ship.heading_max = c.before.hi;
+        world.frames_advanced = 2;
+        world.echo_advance = 2;  // both frames answered, each with its own ping
+        frame.direction_dx = 1416;  // headings 16..19
+        frame.direction_dy = 584;
+        frame.ping_echo = 7;
+        frame.key_history[5] = c.first_key;
+        frame.key_history[6] = c.second_key;
+        track_ship(world, at_start);
+        EXPECT_EQ((heading_interval{world.ship.heading_min, world.ship.heading_max}), c.expected)
+            << int{c.first_key} << ", " << int{c.second_key};
+    }
+}
+
+// The game changes the velocity every other frame, on the frames that draw into the buffer
+// the frame in hand selects: the last replayed frame and every second one before it.
+TEST_F(ShipTest, ReplayedFramesAlternateTheVelocityPhaseBackFromTheFrameInHand) {
+    const struct {
+        std::int8_t advanced;
+        std::uint8_t buffer_select;
+        int velocity_changes;
+    } cases[] = {
+        {1, 1, 1}, {1, 0, 0}, {2, 1, 1}, {2, 0, 1}, {3, 1, 2}, {3, 0, 1}, {4, 1, 2}, {4, 0, 2},
+    };
+    for (const auto& c : cases) {
+        world.ship = {};
+        world.ship.tracked = 1;
+        world.ship.heading_min = world.ship.heading_max = 0;
+        world.frames_advanced = c.advanced;
+        frame.buffer_select = c.buffer_select;
+        frame.ping_echo = 10;
+        frame.key_history.fill(key_thrust);
+        track_ship(world, at_start);
+        // Thrust at heading 0 adds 254 each time; the ship stays within its pixel.
+        EXPECT_EQ(world.ship.vx, 254 * c.velocity_changes)
+            << int{c.advanced} << " frames, buffer " << int{c.buffer_select};
+        EXPECT_EQ(world.ship.vy, 0);
+        EXPECT_EQ(world.correction_rate_x, 0.0);
+    }
+}
+
+// The pixel shows where the ship is after the last replayed frame: an intermediate frame is
+// never pulled toward it, and one update counts once in the correction rate.
+TEST_F(ShipTest, OneUpdateCorrectsOnceAfterTheLastReplayedFrame) {
+    const struct {
+        const char* name;
+        std::int8_t advanced;
+        std::int32_t x, vx;
+        std::int32_t x_after, vx_after;
+        double rate_after;
+    } cases[] = {
+        // 4180 + 8 leaves the pixel 4192..4199 below; friction and 7 more bring it back in.
+        {"back in the pixel at the end", 2, 4180, 2048, 4195, 2031, 0.0},
+        {"out of the pixel at the end", 2, 4170, 2048, 4192, 2032, 0.0625},
+        {"far off throughout", 3, 1000, 0, 4192, 1, 0.0625},
+        {"one frame", 1, 4180, 2048, 4192, 2032, 0.0625},
+    };
+    for (const auto& c : cases) {
+        world.ship = {};
+        world.ship.tracked = 1;
+        world.ship.x = c.x;
+        world.ship.y = 3168;
+        world.ship.vx = c.vx;
+        world.correction_rate_x = 0;
+        world.frames_advanced = c.advanced;
+        frame.buffer_select = 1;
+        frame.ping_echo = 3;
+        frame.key_history.fill(0);
+        track_ship(world, at_start);
+        EXPECT_EQ(world.ship.x, c.x_after) << c.name;
+        EXPECT_EQ(world.ship.vx, c.vx_after) << c.name;
+        EXPECT_DOUBLE_EQ(world.correction_rate_x, c.rate_after) << c.name;
+        EXPECT_EQ(world.correction_rate_y, 0.0) << c.name;
     }
 }
 

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <cerrno>
 #include <exception>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "net/fake_server.hpp"
+#include "net/thread_priority.hpp"
 
 namespace quorvane {
 namespace {
@@ -181,6 +186,98 @@ TEST(ClientFailure, AHostThatDoesNotResolveEndsTheRunWithTheResolversError) {
     client client(out, "1979", short_keep_alive);
     EXPECT_THROW(client.run("nowhere.invalid"), boost::system::system_error);
     EXPECT_EQ(out.str(), "");
+}
+
+int own_nice() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    EXPECT_EQ(errno, 0);
+    return nice;
+}
+
+void set_own_nice(int nice) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) != 0)
+        throw boost::system::system_error(errno, boost::system::system_category());
+}
+
+// Player steps that note the player thread's nice value at each decision and decide nothing.
+class nice_noting_steps : public player_steps {
+public:
+    void update(frame_pipeline&, std::ostream&) override {}
+    void decide(frame_pipeline&, int, std::int32_t& score, std::uint8_t& command) override {
+        player_nice = own_nice();
+        score = 1;
+        command = 0;
+    }
+
+    int player_nice = 100;  // player thread only, until it has been joined
+};
+
+struct thread_nices {
+    int network;
+    int player;
+};
+
+// One short game: the client runs on a thread of its own, first set to nice `start`, and
+// `raise_priority` stands for the raise of its priority. Hands back the nice values of the
+// network thread after the run and of the player thread during it.
+thread_nices play_from_nice(int start, void (*raise_priority)()) {
+    fake_server server;
+    nice_noting_steps steps;
+    std::ostringstream out, player_out;
+    client client(steps, player_out, raise_priority, out, std::to_string(server.port()),
+                  short_keep_alive);
+    thread_nices nices{};
+    std::exception_ptr failure;
+    std::thread network([&] {
+        try {
+            set_own_nice(start);
+            client.run("127.0.0.1");
+            nices.network = own_nice();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (server.receive()) {  // the first keep-alive: the client runs
+        server.send(frame_datagram(0, 0));
+        server.send(text_datagram("end"));
+    }
+    network.join();
+    if (failure) std::rethrow_exception(failure);
+    EXPECT_EQ(player_out.str(), "");
+    nices.player = steps.player_nice;
+    return nices;
+}
+
+// Whatever the run does to the network thread's priority, the player thread runs at the
+// priority the run was started with. The change here lowers the priority, which needs no
+// privilege; a new thread inherits either kind of change alike.
+TEST(ClientPriority, ThePlayerThreadKeepsThePriorityTheRunStartedWith) {
+    const int start = own_nice();
+    if (start > 16) GTEST_SKIP() << "no room to lower this process's priority (nice " << start << ")";
+    const thread_nices nices = play_from_nice(start, [] { set_own_nice(own_nice() + 3); });
+    EXPECT_EQ(nices.network, start + 3);
+    EXPECT_EQ(nices.player, start);
+}
+
+// The real raise, where this user may widen RLIMIT_NICE: the network thread goes up to the
+// limit, the player thread stays where the run started.
+TEST(ClientPriority, OnlyTheNetworkThreadIsRaised) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NICE, &saved), 0);
+    rlimit generous{15, 15};  // nice values down to 5
+    if (setrlimit(RLIMIT_NICE, &generous) != 0)
+        GTEST_SKIP() << "this user may not widen RLIMIT_NICE";
+    thread_nices nices{};
+    try {
+        nices = play_from_nice(10, raise_thread_priority);
+    } catch (...) {
+        setrlimit(RLIMIT_NICE, &saved);
+        throw;
+    }
+    setrlimit(RLIMIT_NICE, &saved);
+    EXPECT_EQ(nices.network, 5);
+    EXPECT_EQ(nices.player, 10);
 }
 
 }  // namespace

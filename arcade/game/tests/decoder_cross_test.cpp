@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "arcade/game/display.hpp"
@@ -30,7 +31,7 @@ screen_object at(std::int32_t fine_x, std::int32_t fine_y, std::int32_t kind, st
 }
 
 // What the frame shows, in the order the arcade draws it.
-std::vector<screen_object> placed_objects(const arcade::world& w) {
+std::vector<screen_object> placed_objects(const arcade::world& w, const arcade::variant& choices) {
     std::vector<screen_object> objects;
     for (const arcade::shot_slot& shot : w.shots) {
         if (shot.life != 0) objects.push_back(at(shot.x, shot.y, shot_kind, 0));
@@ -46,8 +47,8 @@ std::vector<screen_object> placed_objects(const arcade::world& w) {
     }
     if (w.ship.present) {
         objects.push_back(at(w.ship.x, w.ship.y, ship_kind, 0));
-    } else if (arcade::wreck_shown(w.ship)) {
-        objects.push_back(at(w.ship.x, w.ship.y, ship_kind, arcade::wreck_scale));  // no direction
+    } else if (arcade::wreck_shown(w.ship, choices)) {
+        objects.push_back(at(w.ship.x, w.ship.y, ship_kind, arcade::wreck_scale(choices.wreck)));  // no direction
     }
     for (const arcade::rock_slot& rock : w.rocks) {
         if (rock.life == arcade::rock_alive) {
@@ -76,10 +77,24 @@ std::uint8_t buttons_for(std::int64_t frame) {
     return buttons;
 }
 
-class DecoderCrossCheck : public ::testing::TestWithParam<std::uint32_t> {};
+// A seed and a variant of the arcade's own choices: what the player's model covers is the same
+// in every variant.
+class DecoderCrossCheck : public ::testing::TestWithParam<std::tuple<std::uint32_t, std::size_t>> {
+protected:
+    std::uint32_t seed() const { return std::get<0>(GetParam()); }
+    const arcade::variant& choices() const { return arcade::variants[std::get<1>(GetParam())]; }
+};
 
-TEST_P(DecoderCrossCheck, DecodedFramesMatchWhatTheArcadePlaced) {
-    arcade::game g(GetParam());
+std::string seed_and_variant(const ::testing::TestParamInfo<DecoderCrossCheck::ParamType>& info) {
+    return "seed" + std::to_string(std::get<0>(info.param)) + "_variant" + std::to_string(std::get<1>(info.param));
+}
+
+// The frames are checked on every variant, as each draws the wreck of a lost ship its own way.
+class DecodedFrames : public DecoderCrossCheck {};
+
+TEST_P(DecodedFrames, DecodedFramesMatchWhatTheArcadePlaced) {
+    const arcade::variant& choices = this->choices();
+    arcade::game g(seed(), choices);
     std::array<std::uint8_t, arcade::vector_ram_size> ram{};
     quorvane::decoded_frame frame;
     std::ostringstream messages;
@@ -92,7 +107,7 @@ TEST_P(DecoderCrossCheck, DecodedFramesMatchWhatTheArcadePlaced) {
                                        messages);
         const arcade::world& w = g.state();
 
-        const std::vector<screen_object> expected = placed_objects(w);
+        const std::vector<screen_object> expected = placed_objects(w, choices);
         ASSERT_EQ(frame.objects, expected) << "frame " << f;
         ASSERT_EQ(frame.buffer_select, w.frame_phase ? 1 : 0) << "frame " << f;
         ASSERT_EQ(frame.direction_valid, w.ship.present ? 1 : 0) << "frame " << f;
@@ -118,26 +133,35 @@ TEST_P(DecoderCrossCheck, DecodedFramesMatchWhatTheArcadePlaced) {
             ++with_explosion;
         }
         with_intruder += w.intruder.present ? 1 : 0;
-        with_wreck += arcade::wreck_shown(w.ship) ? 1 : 0;
-        without_ship += w.ship.present || arcade::wreck_shown(w.ship) ? 0 : 1;
+        with_wreck += arcade::wreck_shown(w.ship, choices) ? 1 : 0;
+        without_ship += w.ship.present || arcade::wreck_shown(w.ship, choices) ? 0 : 1;
         with_shot += w.shots[2].life != 0 ? 1 : 0;
     }
     EXPECT_EQ(messages.str(), "");  // every list has its halt
     // The run went through the situations the checks are about.
     EXPECT_GT(with_intruder, 0);
     EXPECT_GT(with_explosion, 0);
-    EXPECT_GT(with_wreck, 0);
+    EXPECT_EQ(with_wreck > 0, choices.wreck != arcade::wreck_look::none);
     EXPECT_GT(without_ship, 0);
     EXPECT_GT(with_shot, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DecoderCrossCheck, ::testing::Values(1u, 2024u, 31337u));
+INSTANTIATE_TEST_SUITE_P(SeedsAndVariants, DecodedFrames,
+                         ::testing::Combine(::testing::Values(1u, 2024u, 31337u),
+                                            ::testing::Range<std::size_t>(0, arcade::variant_count)),
+                         seed_and_variant);
+
+// The checks further down the player run on the default and on variant 1, whose wreck is drawn
+// in long vectors and whose waits and intruder differ from the default's.
+INSTANTIATE_TEST_SUITE_P(SeedsAndVariants, DecoderCrossCheck,
+                         ::testing::Combine(::testing::Values(1u, 2024u, 31337u), ::testing::Values(0u, 1u)),
+                         seed_and_variant);
 
 // A frame that draws a rock's explosion right after the shots, with neither the intruder (nor
 // its explosion) nor the ship (nor its wreck) before it: the player takes that explosion for
 // the intruder's entry, and the rocks behind it reach the tracks one place early.
-bool explosion_drawn_first(const arcade::world& w) {
-    if (w.intruder.present || w.intruder.explosion > 0 || w.ship.present || arcade::wreck_shown(w.ship)) {
+bool explosion_drawn_first(const arcade::world& w, const arcade::variant& choices) {
+    if (w.intruder.present || w.intruder.explosion > 0 || w.ship.present || arcade::wreck_shown(w.ship, choices)) {
         return false;
     }
     for (const arcade::rock_slot& rock : w.rocks) {
@@ -149,12 +173,11 @@ bool explosion_drawn_first(const arcade::world& w) {
 // Further down the player: its world model, fed the frames with the key commands that made
 // them, keeps one track per rock slot with the slot's life, outline, size and, once locked, its
 // exact velocity; it tracks the ship exactly while one is on screen, through lost ships and new
-// ones; and it keeps the first ship's true heading within its heading interval (a new ship
-// starts at heading 0, and the interval the player carries over from the lost one may need a
-// turn into another displayed direction to come right). Checked up to the first frame that
+// ones; it keeps the ship's true heading within its heading interval, a new ship's included;
+// and it restarts a new ship's velocity as the arcade does. Checked up to the first frame that
 // draws an explosion first.
 TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
-    arcade::game g(GetParam());
+    arcade::game g(seed(), choices());
     std::array<std::uint8_t, arcade::vector_ram_size> ram{};
     quorvane::decoded_frame frame;
     quorvane::world_model model;
@@ -162,6 +185,7 @@ TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
     std::ostringstream messages;
     std::array<std::uint8_t, 256> key_history{};
     int locked_checks = 0, explosion_checks = 0, ship_checks = 0, checks_after_a_loss = 0, new_ships = 0;
+    std::int32_t lost_ship_vx = 0, lost_ship_vy = 0, lost_model_vx = 0, lost_model_vy = 0;
     bool ship_before = false;
 
     for (std::int64_t f = 0; f < 6000; ++f) {
@@ -173,7 +197,7 @@ TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
         key_history[static_cast<std::uint8_t>(ping + 128)] = 0;
         g.run_frame(buttons);
         const arcade::world& w = g.state();
-        if (explosion_drawn_first(w)) break;
+        if (explosion_drawn_first(w, choices())) break;
         const std::int32_t ships_lost = g.statistics().ships_lost;
 
         g.draw(ram);
@@ -213,22 +237,37 @@ TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
             ASSERT_EQ(model.ship.x >> 3, w.ship.x >> 3) << "frame " << f;
             ASSERT_EQ(model.ship.y >> 3, w.ship.y >> 3) << "frame " << f;
         }
-        // The heading is read from the frames after the one that (re)starts the tracking.
-        if (w.ship.present && ship_before && ships_lost == 0) {
+        // A new ship keeps the lost one's heading, so the interval the player carries over
+        // holds it from the new ship's first frame on, as on every other frame.
+        if (w.ship.present) {
             ASSERT_TRUE(heading_within(w.ship.heading, {model.ship.heading_min, model.ship.heading_max}))
                 << "frame " << f << " heading " << int{w.ship.heading} << " interval "
                 << int{model.ship.heading_min} << ".." << int{model.ship.heading_max};
             ++ship_checks;
+            checks_after_a_loss += ships_lost > 0 ? 1 : 0;
         }
-        checks_after_a_loss += ships_lost > 0 ? 1 : 0;
-        new_ships += w.ship.present && !ship_before && ships_lost > 0 ? 1 : 0;
+        // Its velocity is the low byte of each component of the lost one's, in the arcade and
+        // in the player's restart alike, so the player's error carries over no larger.
+        if (w.ship.present && !ship_before && ships_lost > 0) {
+            ASSERT_EQ(w.ship.vx, lost_ship_vx & 0xFF) << "frame " << f;
+            ASSERT_EQ(w.ship.vy, lost_ship_vy & 0xFF) << "frame " << f;
+            ASSERT_EQ(model.ship.vx, lost_model_vx & 0xFF) << "frame " << f;
+            ASSERT_EQ(model.ship.vy, lost_model_vy & 0xFF) << "frame " << f;
+            ++new_ships;
+        }
+        if (w.ship.present) {
+            lost_ship_vx = w.ship.vx;
+            lost_ship_vy = w.ship.vy;
+            lost_model_vx = model.ship.vx;
+            lost_model_vy = model.ship.vy;
+        }
         ship_before = w.ship.present;
     }
     EXPECT_GT(locked_checks, 300);
     EXPECT_GT(explosion_checks, 0);
     EXPECT_GT(ship_checks, 150);
     EXPECT_GT(new_ships, 0);
-    EXPECT_GT(checks_after_a_loss, 1000);
+    EXPECT_GT(checks_after_a_loss, 100);
 }
 
 }  // namespace
@@ -276,43 +315,47 @@ quorvane::game_state model_of(const arcade::world& w) {
 }
 
 TEST_P(DecoderCrossCheck, GameModelStepsLikeTheArcade) {
-    arcade::game g(GetParam());
     int compared = 0, with_split = 0, with_shot = 0;
-    for (std::int64_t f = 0; f < 6000; ++f) {
-        const std::uint8_t buttons = buttons_for(f) & ~arcade::button_hyperspace;
-        const arcade::world before = g.state();
-        const std::int32_t waves = g.statistics().waves;
-        g.run_frame(buttons);
-        const arcade::world& after = g.state();
-        if (!before.ship.present || !after.ship.present || before.intruder.present ||
-            after.intruder.present || g.statistics().waves != waves) {
-            continue;
+    // Two games, the second on the next seed, so that a variant whose intruder comes often
+    // still leaves enough quiet frames.
+    for (const std::uint32_t game_seed : {seed(), seed() + 1}) {
+        arcade::game g(game_seed, choices());
+        for (std::int64_t f = 0; f < 6000; ++f) {
+            const std::uint8_t buttons = buttons_for(f) & ~arcade::button_hyperspace;
+            const arcade::world before = g.state();
+            const std::int32_t waves = g.statistics().waves;
+            g.run_frame(buttons);
+            const arcade::world& after = g.state();
+            if (!before.ship.present || !after.ship.present || before.intruder.present ||
+                after.intruder.present || g.statistics().waves != waves) {
+                continue;
+            }
+            quorvane::game_state s = model_of(before);
+            quorvane::step_frame(s, buttons);
+            const quorvane::game_state expected = model_of(after);
+            for (std::size_t i = 0; i < s.rocks.size(); ++i) {
+                const quorvane::rock_slot& a = s.rocks[i];
+                const quorvane::rock_slot& b = expected.rocks[i];
+                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy && a.life == b.life &&
+                            a.kind_index == b.kind_index && a.size_class == b.size_class)
+                    << "seed " << game_seed << " frame " << f << " slot " << i;
+            }
+            for (std::size_t i = 0; i < s.shots.size(); ++i) {
+                const quorvane::shot_slot& a = s.shots[i];
+                const quorvane::shot_slot& b = expected.shots[i];
+                ASSERT_TRUE(a.life == b.life && (a.life == 0 || (a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy)))
+                    << "seed " << game_seed << " frame " << f << " shot " << i;
+            }
+            ASSERT_EQ(s.ship_heading, expected.ship_heading) << "seed " << game_seed << " frame " << f;
+            ASSERT_EQ(s.ship_vx, expected.ship_vx) << "seed " << game_seed << " frame " << f;
+            ASSERT_EQ(s.ship_vy, expected.ship_vy) << "seed " << game_seed << " frame " << f;
+            ASSERT_EQ(s.ship_x, expected.ship_x) << "seed " << game_seed << " frame " << f;
+            ASSERT_EQ(s.ship_y, expected.ship_y) << "seed " << game_seed << " frame " << f;
+            ASSERT_EQ(s.random_pos, expected.random_pos) << "seed " << game_seed << " frame " << f;
+            ++compared;
+            if (expected.random_pos != (before.random_pos + 1) % arcade::random_period) ++with_split;
+            if (s.last_shot != quorvane::no_slot) ++with_shot;
         }
-        quorvane::game_state s = model_of(before);
-        quorvane::step_frame(s, buttons);
-        const quorvane::game_state expected = model_of(after);
-        for (std::size_t i = 0; i < s.rocks.size(); ++i) {
-            const quorvane::rock_slot& a = s.rocks[i];
-            const quorvane::rock_slot& b = expected.rocks[i];
-            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy && a.life == b.life &&
-                        a.kind_index == b.kind_index && a.size_class == b.size_class)
-                << "frame " << f << " slot " << i;
-        }
-        for (std::size_t i = 0; i < s.shots.size(); ++i) {
-            const quorvane::shot_slot& a = s.shots[i];
-            const quorvane::shot_slot& b = expected.shots[i];
-            ASSERT_TRUE(a.life == b.life && (a.life == 0 || (a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy)))
-                << "frame " << f << " shot " << i;
-        }
-        ASSERT_EQ(s.ship_heading, expected.ship_heading) << "frame " << f;
-        ASSERT_EQ(s.ship_vx, expected.ship_vx) << "frame " << f;
-        ASSERT_EQ(s.ship_vy, expected.ship_vy) << "frame " << f;
-        ASSERT_EQ(s.ship_x, expected.ship_x) << "frame " << f;
-        ASSERT_EQ(s.ship_y, expected.ship_y) << "frame " << f;
-        ASSERT_EQ(s.random_pos, expected.random_pos) << "frame " << f;
-        ++compared;
-        if (expected.random_pos != (before.random_pos + 1) % arcade::random_period) ++with_split;
-        if (s.last_shot != quorvane::no_slot) ++with_shot;
     }
     EXPECT_GT(compared, 1000);
     EXPECT_GT(with_split, 3);
@@ -333,7 +376,7 @@ std::uint8_t grain_of(std::int32_t v) {
 // where the arcade stands in its random sequence.
 TEST_P(DecoderCrossCheck, RandomLockFindsTheArcadesPositionFromTheSecondWave) {
     for (const int frames_after : {0, 3, 12}) {
-        arcade::game g(GetParam());
+        arcade::game g(seed(), choices());
         arcade::world& w = g.mutable_state();
         w.ship.present = false;  // nothing may hit the first wave
         w.ship.respawn_timer = 1000000;

@@ -20,9 +20,10 @@ constexpr std::uint16_t end_of_list_address = 0x852;
 constexpr std::uint16_t recognised_addresses[] = {0x8F3, 0x8FF, 0x90D, 0x91A, 0x929,
                                                   0x8D0, 0x8B5, 0x896, 0x880};
 
-std::array<std::uint8_t, vector_ram_size> draw(const world& w, scoreboard board = {}) {
+std::array<std::uint8_t, vector_ram_size> draw(const world& w, scoreboard board = {},
+                                               const variant& choices = variants[0]) {
     std::array<std::uint8_t, vector_ram_size> bytes{};
-    write_display_list(w, board, bytes);
+    write_display_list(w, board, choices, bytes);
     return bytes;
 }
 
@@ -292,7 +293,7 @@ TEST(List, WreckInTheShipsPlaceAndTheOnlyShortVectorsOfTheList) {
             EXPECT_EQ(list[ship_place].opcode, 0xA);
             EXPECT_EQ(list[ship_place].x, display_x(w.ship.x));
             EXPECT_EQ(list[ship_place].y, display_y(w.ship.y));
-            EXPECT_EQ(list[ship_place].scale, wreck ? wreck_scale : 0);
+            EXPECT_EQ(list[ship_place].scale, wreck ? wreck_scale(wreck_look::pieces) : 0);
 
             std::size_t first_rock = ship_place + 1;
             while (first_rock < list.size() && list[first_rock].opcode != 0xA) ++first_rock;
@@ -371,6 +372,46 @@ TEST(List, WreckReadsAsAShipWithoutHeadingAndNoShot) {
     const auto bytes = draw(w);
     EXPECT_FALSE(read_ship_and_shots(read_list(bytes)).ship.has_value());
     EXPECT_TRUE(lines_of_the_list(bytes).empty());
+}
+
+// Every variant's wreck, in a busy frame with shots and the intruder before it, reads as one
+// ship item at the wreck with the look's scale, no heading and no extra shot, and spreads out
+// as it ages, near where the ship was, until its frames are over; a variant without a wreck
+// draws no ship item at all.
+TEST(List, EveryVariantsWreckReadsAsAShipWithoutHeadingOrNothing) {
+    for (const variant& choices : variants) {
+        world w = busy_world();
+        w.ship.present = false;
+        const double wreck_x = display_x(w.ship.x), wreck_y = display_y(w.ship.y);
+        double previous_spread = -1;
+        for (const std::int32_t age : {1, choices.wreck_frames / 2, choices.wreck_frames - 1}) {
+            if (age < 1 || choices.wreck == wreck_look::none) continue;
+            w.ship.wreck_age = age;
+            const auto bytes = draw(w, {987, 3}, choices);
+            const ship_reading reading = read_ship_and_shots(read_list(bytes));
+            ASSERT_TRUE(reading.ship.has_value()) << choices.number << " " << age;
+            EXPECT_EQ(*reading.ship, std::pair(display_x(w.ship.x), display_y(w.ship.y)));
+            EXPECT_EQ(reading.ship_scale, wreck_scale(choices.wreck));
+            EXPECT_FALSE(reading.heading) << choices.number << " " << age;
+            EXPECT_EQ(reading.shots, 6) << choices.number << " " << age;
+            double spread = 0;
+            for (const traced_line& line : lines_of_the_list(bytes)) {
+                if (line.brightness == 15 && line.x0 == line.x1 && line.y0 == line.y1) continue;  // a shot
+                const double distance = std::hypot(line.x0 - wreck_x, line.y0 - wreck_y);
+                EXPECT_LE(distance, 40.0) << choices.number << " " << age;
+                spread += distance;
+            }
+            EXPECT_GT(spread, previous_spread) << choices.number << " " << age;
+            previous_spread = spread;
+        }
+        w.ship.wreck_age = std::max(choices.wreck_frames, 1);
+        EXPECT_FALSE(read_ship_and_shots(read_list(draw(w, {987, 3}, choices))).ship.has_value())
+            << choices.number;
+        w.ship.wreck_age = 1;
+        EXPECT_EQ(read_ship_and_shots(read_list(draw(w, {987, 3}, choices))).ship.has_value(),
+                  choices.wreck != wreck_look::none)
+            << choices.number;
+    }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ TEST(Game, NewGameHasItsShipAtTheStartAndNothingElse) {
     EXPECT_EQ(w.ship.x, start_x);
     EXPECT_EQ(w.ship.y, start_y);
     EXPECT_EQ(w.ship.heading, 0);
+    EXPECT_EQ(w.ship.vx, 0);
+    EXPECT_EQ(w.ship.vy, 0);
     EXPECT_EQ(g.ships_left(), 3);
     EXPECT_FALSE(g.over());
     for (const rock_slot& rock : w.rocks) EXPECT_EQ(rock.life, 0);
@@ -153,9 +155,14 @@ TEST_F(ShipLife, RockJustOutsideMisses) {
     EXPECT_TRUE(g.state().ship.present);
 }
 
+// The new ship keeps the lost one's heading and the low byte of each velocity component: a
+// viewer that saw the loss restarts its estimate so, and finds the ship where it expects it.
 TEST_F(ShipLife, NewShipAfterOneHundredTwentyFramesOnceTheStartIsClear) {
+    g.mutable_state().ship.heading = 77;
+    g.mutable_state().ship.vx = -1;
+    g.mutable_state().ship.vy = 300;
     put_rock_on_ship(0, 0);
-    g.run_frame(button_thrust | button_left);
+    g.run_frame(button_thrust | button_left);  // the loss comes first in the frame
     ASSERT_FALSE(g.state().ship.present);
     world& w = g.mutable_state();
     w.rocks[5] = {start_x + 1000, start_y - 1000, 0, 0, rock_alive, 0, 0};  // just inside the clearance
@@ -171,8 +178,9 @@ TEST_F(ShipLife, NewShipAfterOneHundredTwentyFramesOnceTheStartIsClear) {
     EXPECT_TRUE(ship.present);
     EXPECT_EQ(ship.x, start_x);
     EXPECT_EQ(ship.y, start_y);
-    EXPECT_EQ(ship.vx, 0);
-    EXPECT_EQ(ship.heading, 0);
+    EXPECT_EQ(ship.heading, 77);
+    EXPECT_EQ(ship.vx, 255);
+    EXPECT_EQ(ship.vy, 44);
     EXPECT_EQ(ship.wreck_age, -1);
 }
 

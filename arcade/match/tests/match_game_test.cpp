@@ -12,11 +12,13 @@ namespace {
 
 constexpr std::int64_t frames = 400;  // past one wrap of the frame number and the ping
 
-std::vector<recorded_game> record_one_game(match_game_result& result) {
+std::vector<recorded_game> record_one_game(match_game_result& result, const variant& choices = variants[0]) {
     std::ostringstream out(std::ios::binary);
     {
         recording_writer writer(out);
-        result = play_match_game(1, 5, frames, &writer);
+        match_game_options options;
+        options.choices = choices;
+        result = play_match_game(1, 5, frames, &writer, options);
     }
     std::istringstream in(std::move(out).str(), std::ios::binary);
     return read_recording(in);
@@ -30,7 +32,7 @@ TEST(play_match_game, keeps_the_timing_of_a_prompt_client) {
     const recorded_game& game = games[0];
     const std::size_t played = game.frames.size();
     ASSERT_GE(played, 1u);
-    EXPECT_EQ(game.header, (recording_header{1, 5, frames, 0}));
+    EXPECT_EQ(game.header, (recording_header{1, 5, frames, 0, 0}));
     EXPECT_EQ(game.summary, result.summary);
     EXPECT_EQ(result.summary.frames, static_cast<std::int64_t>(played));
     EXPECT_EQ(result.summary.late_frames, 0);
@@ -112,6 +114,28 @@ TEST(play_match_game, a_faulty_network_replays_exactly) {
     const match_game_result clean = play_match_game(1, 5, frames, nullptr);
     EXPECT_FALSE(clean.summary.network.has_value());
     EXPECT_NE(clean.summary, summary);
+}
+
+// Another variant plays another game from the same seed, and its summary and recording say
+// which.
+TEST(play_match_game, plays_the_variant_asked_for_and_names_it) {
+    match_game_result zero_result, other_result;
+    const std::vector<recorded_game> zero = record_one_game(zero_result);
+    const std::vector<recorded_game> other = record_one_game(other_result, variants[3]);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].header.variant, 3);
+    EXPECT_EQ(other_result.summary.variant, 3);
+    EXPECT_EQ(other[0].summary, other_result.summary);
+    EXPECT_EQ(zero_result.summary.variant, 0);
+    EXPECT_EQ(other_result.summary.player_warnings, 0);
+    std::size_t same = 0;
+    while (same < std::min(zero[0].frames.size(), other[0].frames.size()) &&
+           zero[0].frames[same].datagram == other[0].frames[same].datagram) {
+        ++same;
+    }
+    // The same first frames, until variant 3 brings its first wave in sooner.
+    EXPECT_GE(same, static_cast<std::size_t>(variants[3].wave_delay - 1));
+    EXPECT_LT(same, zero[0].frames.size());
 }
 
 }  // namespace

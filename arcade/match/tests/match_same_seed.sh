@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The same seed gives the same games, the same recording and the same report, whether the games
-# are played one at a time or side by side, and whether the report is made or not.
+# are played one at a time or side by side, whether the report is made or not, and whether
+# the games are recorded or not.
 set -euo pipefail
 match=$1
 work=$2
@@ -8,6 +9,7 @@ rm -rf "$work" && mkdir -p "$work"
 "$match" --games 2 --seed 3 --frames 500 --jobs 2 --record "$work/a.rec" --json "$work/a.json" > "$work/a.txt"
 "$match" --games 2 --seed 3 --frames 500 --jobs 1 --record "$work/b.rec" --json "$work/b.json" > "$work/b.txt"
 "$match" --games 2 --seed 3 --frames 500 --no-report --record "$work/n.rec" --json "$work/n.json" > "$work/n.txt"
+"$match" --games 2 --seed 3 --frames 500 --json "$work/u.json" > "$work/u.txt"
 cat "$work/a.txt"
 # Decision times differ from run to run: they stand on lines of their own, left out here.
 timeless() { grep -v -e '^  decision time' -e '"decision_' "$1"; }
@@ -15,6 +17,9 @@ cmp "$work/a.rec" "$work/b.rec"
 cmp "$work/a.rec" "$work/n.rec"
 cmp <(timeless "$work/a.json") <(timeless "$work/b.json")
 cmp <(timeless "$work/a.txt") <(timeless "$work/b.txt")
+# Recording the player's views changes nothing in the games.
+cmp <(timeless "$work/a.json") <(timeless "$work/u.json")
+cmp <(timeless "$work/a.txt") <(timeless "$work/u.txt")
 # Without the report: the same summary lines, and no report lines.
 cmp <(grep -e '^game ' -e '^total ' "$work/a.txt") "$work/n.txt"
 [ "$(grep -c '^game ' "$work/a.txt")" -eq 2 ] || { echo "expected two game lines"; exit 1; }

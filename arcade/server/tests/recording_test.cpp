@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace arcade {
 namespace {
@@ -22,6 +23,7 @@ game_summary summary_for(std::int32_t game, std::int64_t frames) {
     game_summary summary;
     summary.game = game;
     summary.seed = 40 + static_cast<std::uint32_t>(game);
+    summary.variant = game + 1;
     summary.player = "Quorvane";
     summary.end = game_end::ships;
     summary.frames = frames;
@@ -42,7 +44,7 @@ std::string write_games(std::int32_t games) {
     std::ostringstream out(std::ios::binary);
     recording_writer writer(out);
     for (std::int32_t game = 1; game <= games; ++game) {
-        writer.begin_game({game, 40 + static_cast<std::uint32_t>(game), 18000, 60});
+        writer.begin_game({game, 40 + static_cast<std::uint32_t>(game), 18000, 60, game + 1});
         writer.add_key(0, {0, 0});
         for (std::int64_t frame = 1; frame <= 300; ++frame) {
             const auto datagram = datagram_for(frame);
@@ -64,7 +66,7 @@ TEST(recording, reads_back_every_record_of_every_game) {
     for (std::int32_t g = 0; g < 2; ++g) {
         const recorded_game& game = games[static_cast<std::size_t>(g)];
         EXPECT_TRUE(game.complete);
-        EXPECT_EQ(game.header, (recording_header{g + 1, 41 + static_cast<std::uint32_t>(g), 18000, 60}));
+        EXPECT_EQ(game.header, (recording_header{g + 1, 41 + static_cast<std::uint32_t>(g), 18000, 60, g + 2}));
         EXPECT_EQ(game.summary, summary_for(g + 1, 300));
         ASSERT_EQ(game.frames.size(), 300u);
         ASSERT_EQ(game.keys.size(), 301u);
@@ -106,6 +108,120 @@ TEST(recording, rejects_what_is_not_a_recording) {
     std::string corrupt = good;
     for (std::size_t i = 20; i < 60; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
     for (const std::string& bytes : {wrong_magic, corrupt, std::string("arc")}) {
+        std::istringstream in(bytes, std::ios::binary);
+        EXPECT_THROW(read_recording(in), recording_error);
+    }
+}
+
+// A recording from before variants has no variant record: its games were played on variant 0.
+TEST(recording, game_without_a_variant_record_was_played_on_variant_zero) {
+    const std::string bytes = write_games(1);
+    // One game's stream after the magic: inflate it, take the variant record out, deflate it.
+    std::string records(1 << 20, '\0');
+    uLongf records_size = static_cast<uLongf>(records.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(records.data()), &records_size,
+                         reinterpret_cast<const Bytef*>(bytes.data() + recording_magic.size()),
+                         static_cast<uLong>(bytes.size() - recording_magic.size())),
+              Z_OK);
+    records.resize(records_size);
+    constexpr std::size_t variant_at = 1 + 4 + 4 + 8 + 4;
+    ASSERT_EQ(records[variant_at], 'V');
+    EXPECT_EQ(records[variant_at + 1], 2);
+    records.erase(variant_at, 2);
+    std::string old(compressBound(static_cast<uLong>(records.size())), '\0');
+    uLongf old_size = static_cast<uLongf>(old.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(old.data()), &old_size,
+                       reinterpret_cast<const Bytef*>(records.data()), static_cast<uLong>(records.size())),
+              Z_OK);
+    old.resize(old_size);
+    old.insert(0, bytes.substr(0, recording_magic.size()));
+
+    std::istringstream in(old, std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(in);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_TRUE(games[0].complete);
+    EXPECT_EQ(games[0].header, (recording_header{1, 41, 18000, 60, 0}));
+    EXPECT_EQ(games[0].summary.variant, 0);
+    EXPECT_EQ(games[0].frames.size(), 300u);
+
+    // A variant record anywhere but right after the header is malformed: here, before the
+    // summary (its tag, 86 bytes and the 8 of the name).
+    const std::size_t summary_at = records.size() - 95;
+    ASSERT_EQ(records[summary_at], 'S');
+    records.insert(summary_at, std::string{'V', '\1'});
+    std::string misplaced(compressBound(static_cast<uLong>(records.size())), '\0');
+    uLongf misplaced_size = static_cast<uLongf>(misplaced.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(misplaced.data()), &misplaced_size,
+                       reinterpret_cast<const Bytef*>(records.data()), static_cast<uLong>(records.size())),
+              Z_OK);
+    misplaced.resize(misplaced_size);
+    misplaced.insert(0, bytes.substr(0, recording_magic.size()));
+    std::istringstream misplaced_in(misplaced, std::ios::binary);
+    EXPECT_THROW(read_recording(misplaced_in), recording_error);
+}
+
+player_view view_for(std::int64_t frame, std::uint8_t tracks) {
+    player_view view;
+    view.frame = frame;
+    view.ship_tracked = frame % 2 == 0;
+    view.ship_x = 4192 + static_cast<std::int32_t>(frame);
+    view.ship_y = 3168;
+    view.ship_vx = -300;
+    view.ship_vy = 70000;
+    view.heading_min = 253;
+    view.heading_max = 3;
+    view.intruder_visible = true;
+    view.intruder_x = 8191;
+    view.intruder_y = 12;
+    view.intruder_dx = -16;
+    view.intruder_dy = 16;
+    view.has_target = true;
+    view.target = view_target_intruder;
+    view.target_urgency = 950;
+    view.expects_hit = true;
+    view.fire_frame = frame + 3;
+    view.hit_frame = frame + 40;
+    view.hit_target = 26;
+    view.hit_x = 100;
+    view.hit_y = 6100;
+    view.track_count = tracks;
+    for (std::uint8_t i = 0; i < tracks; ++i) {
+        view.tracks[i] = {static_cast<std::uint8_t>(26 - i), static_cast<std::int8_t>(i == 0 ? 100 : 37), 2,
+                          i * 300, 6143 - i, -31 + i, 31 - i};
+    }
+    return view;
+}
+
+TEST(recording, player_views_read_back_between_the_frames) {
+    std::ostringstream out(std::ios::binary);
+    recording_writer writer(out);
+    writer.begin_game({1, 7, 100, 0});
+    for (std::int64_t frame = 1; frame <= 3; ++frame) {
+        writer.add_frame(frame, 0, 0, 3, datagram_for(frame));
+        writer.add_player_view(view_for(frame, static_cast<std::uint8_t>(frame == 2 ? view_track_room : frame)));
+    }
+    writer.end_game(summary_for(1, 3));
+    std::istringstream in(std::move(out).str(), std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(in);
+    ASSERT_EQ(games.size(), 1u);
+    ASSERT_EQ(games[0].views.size(), 3u);
+    for (std::int64_t frame = 1; frame <= 3; ++frame)
+        EXPECT_EQ(games[0].views[static_cast<std::size_t>(frame - 1)],
+                  view_for(frame, static_cast<std::uint8_t>(frame == 2 ? view_track_room : frame)));
+}
+
+// Version 1 files, from before the player's views, are read as they were; a version that
+// is not known here is refused.
+TEST(recording, reads_version_one_and_refuses_unknown_versions) {
+    std::string bytes = write_games(1);
+    bytes[7] = 1;
+    std::istringstream old(bytes, std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(old);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].frames.size(), 300u);
+    EXPECT_TRUE(games[0].views.empty());
+    for (const char version : {0, 3}) {
+        bytes[7] = version;
         std::istringstream in(bytes, std::ios::binary);
         EXPECT_THROW(read_recording(in), recording_error);
     }

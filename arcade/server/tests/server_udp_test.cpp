@@ -15,6 +15,8 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <gtest/gtest.h>
 
+#include "arcade/server/server_options.hpp"
+
 namespace arcade {
 namespace {
 
@@ -283,6 +285,7 @@ TEST(game_server, clocked_game_runs_to_its_length_and_records_it) {
     server_options options = server_rig::options_for(30);
     options.fps = 500;
     options.record = record;
+    options.variant = 2;
     server_timing timing;
     timing.rejoin_after = std::chrono::milliseconds(100);
     rig.make_server(options, timing);
@@ -309,7 +312,8 @@ TEST(game_server, clocked_game_runs_to_its_length_and_records_it) {
     const std::vector<recorded_game> games = read_recording_file(record);
     ASSERT_EQ(games.size(), 1u);
     EXPECT_TRUE(games[0].complete);
-    EXPECT_EQ(games[0].header, (recording_header{1, 11, 30, 500}));
+    EXPECT_EQ(games[0].header, (recording_header{1, 11, 30, 500, 2}));
+    EXPECT_EQ(games[0].summary.variant, 2);
     ASSERT_EQ(games[0].frames.size(), 30u);
     EXPECT_EQ(games[0].frames[0].buttons, 0);
     EXPECT_EQ(games[0].keys.front(), (recorded_key{0, {0, 0}}));
@@ -374,6 +378,18 @@ TEST(game_server, a_faulty_network_loses_duplicates_and_holds_back_as_the_seed_s
     // The start, and each key datagram as often as it arrived before the game ended.
     EXPECT_LE(summary.key_datagrams, 1 + keys.datagrams - keys.lost + keys.duplicated);
     EXPECT_GE(summary.key_datagrams, 1 + keys.datagrams - keys.lost + keys.duplicated - keys.delayed);
+}
+
+// The variant is chosen by number, 0 (the default) to the last one.
+TEST(server_options, variant_by_number) {
+    const auto parse = [](std::vector<const char*> arguments) {
+        arguments.insert(arguments.begin(), "arcade-server");
+        return parse_server_options(static_cast<int>(arguments.size()), arguments.data()).options;
+    };
+    EXPECT_EQ(parse({"--seed", "1"}).variant, 0);
+    EXPECT_EQ(parse({"--variant", "3"}).variant, 3);
+    EXPECT_THROW(parse({"--variant", "4"}), options_error);
+    EXPECT_THROW(parse({"--variant", "-1"}), options_error);
 }
 
 }  // namespace

@@ -1,0 +1,577 @@
+'use strict';
+// Plays a recorded arcade game on a canvas. Each frame's display list runs through a small
+// interpreter of the vector instructions that follows calls into the arcade's shapes (the
+// vector memory the page carries) and applies the scales, as the beam of a vector monitor
+// would; the lines it draws are stroked bright and thin with a soft glow on black.
+//
+// The frames come deflated and in base64 in the element #replay-frames, in the layout that
+// encode_page_data (arcade/replay/replay_data.hpp) writes; #replay-facts holds the game's
+// facts and the frames where something happened.
+
+// --- The display ---------------------------------------------------------------------------
+
+// Display units: x 0..1023 to the right, y upwards; the play field covers y 128..895, which
+// fills the 1024 x 768 canvas.
+const DISPLAY_TOP = 895;
+const LIST_WORDS = 512;       // the display list's part of the vector memory
+const MEMORY_WORDS = 4096;
+const MOST_INSTRUCTIONS = 4096;
+const MOST_CALL_DEPTH = 8;
+const JUMP_FIRST_BUFFER = 0xe001;
+const JUMP_SECOND_BUFFER = 0xe201;
+
+const canvasX = (x) => x;
+const canvasY = (y) => DISPLAY_TOP - y;
+
+// A 10-bit size with its sign in bit 10.
+function signedSize(word) {
+  const size = word & 0x3ff;
+  return (word & 0x400) ? -size : size;
+}
+
+// Runs frame k's list from word 0 with the vector memory behind it, following calls and
+// returns, and hands each visible vector to draw(x0, y0, x1, y1, brightness) in display
+// units; a visible vector of length zero is a dot. Stops at a halt, a return from the list
+// itself, a jump other than the two that open a frame, or after 4096 instructions.
+function traceFrame(game, k, draw) {
+  const start = game.listStart[k];
+  const length = game.listStart[k + 1] - start;
+  const wordAt = (address) => {
+    address &= 0xfff;
+    if (address < LIST_WORDS) return address < length ? game.listWords[start + address] : 0;
+    return game.memory[address];
+  };
+  const stack = [];
+  let pc = 0;
+  let x = 0;
+  let y = 0;
+  let exponent = 16;  // 16 for global scale 0, else the scale itself
+  const move = (dx, dy, brightness) => {
+    if (brightness !== 0) draw(x, y, x + dx, y + dy, brightness);
+    x += dx;
+    y += dy;
+  };
+  for (let executed = 0; executed < MOST_INSTRUCTIONS; ++executed) {
+    const w1 = wordAt(pc++);
+    const opcode = w1 >> 12;
+    if (opcode <= 9) {
+      // Long vector: (dx, dy) * 2^(opcode + e - 28) display units.
+      const w2 = wordAt(pc++);
+      const unit = 2 ** (opcode + exponent - 28);
+      move(signedSize(w2) * unit, signedSize(w1) * unit, w2 >> 12);
+    } else if (opcode === 0xa) {
+      const w2 = wordAt(pc++);
+      y = w1 & 0x3ff;
+      x = w2 & 0x3ff;
+      const scale = w2 >> 12;
+      exponent = scale === 0 ? 16 : scale;
+    } else if (opcode === 0xb) {
+      break;
+    } else if (opcode === 0xc) {
+      if (stack.length === MOST_CALL_DEPTH) break;
+      stack.push(pc);
+      pc = w1 & 0xfff;
+    } else if (opcode === 0xd) {
+      if (stack.length === 0) break;
+      pc = stack.pop();
+    } else if (opcode === 0xe) {
+      if (w1 !== JUMP_FIRST_BUFFER && w1 !== JUMP_SECOND_BUFFER) break;
+    } else {
+      // Short vector: (dx, dy) * 2^(e - 14) display units, sizes 0..7.
+      const unit = 2 ** (exponent - 14);
+      const dy = ((w1 >> 8) & 7) * ((w1 & 0x800) ? -1 : 1);
+      const dx = (w1 & 7) * ((w1 & 0x8) ? -1 : 1);
+      move(dx * unit, dy * unit, (w1 >> 4) & 0xf);
+    }
+  }
+}
+
+// Draws frame k: the lines grouped by brightness, each group stroked three times, two wide
+// faint halos and a thin bright core, added up as light adds up on the tube. (Wide strokes
+// make the glow; a blur would cost far more on a browser that draws without a GPU.)
+const HALOS = [
+  { width: 7, alpha: 0.07, colour: '110, 170, 255' },
+  { width: 3.5, alpha: 0.18, colour: '130, 185, 255' },
+  { width: 1.3, alpha: 1, colour: '235, 245, 255' },
+];
+
+function drawFrame(context, game, k) {
+  const { width, height } = context.canvas;
+  context.globalCompositeOperation = 'source-over';
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, width, height);
+
+  const groups = [];
+  traceFrame(game, k, (x0, y0, x1, y1, brightness) => {
+    let group = groups[brightness];
+    if (!group) group = groups[brightness] = { lines: new Path2D(), dots: new Path2D() };
+    // A dot is a stroke of length zero: its round caps make it a disc, a little wider than
+    // a line so that it shows.
+    const path = x0 === x1 && y0 === y1 ? group.dots : group.lines;
+    path.moveTo(canvasX(x0), canvasY(y0));
+    path.lineTo(canvasX(x1), canvasY(y1));
+  });
+
+  context.globalCompositeOperation = 'lighter';
+  context.lineCap = 'round';
+  context.lineJoin = 'round';
+  for (const halo of HALOS) {
+    groups.forEach((group, brightness) => {
+      if (!group) return;
+      const level = 0.35 + 0.65 * brightness / 15;
+      context.strokeStyle = `rgba(${halo.colour}, ${halo.alpha * level})`;
+      context.lineWidth = halo.width;
+      context.stroke(group.lines);
+      context.lineWidth = halo.width + 1.5;
+      context.stroke(group.dots);
+    });
+  }
+  context.globalCompositeOperation = 'source-over';
+}
+
+// --- The player's view -----------------------------------------------------------------
+
+const VIEW_COLOUR = '#ffb040';
+const THREAT_COLOUR = '#ff5a5a';
+
+const fineToDisplayX = (x) => x / 8;
+const fineToDisplayY = (y) => y / 8 + 128;
+// Ring radius by size class (display units): the rock's outline fits inside.
+const TARGET_RING = [11, 18, 32];
+
+// Draws what the player believed after taking in frame k, over the frame: its tracks with
+// a velocity tick, its ship, the target ringed and the hits it expects of shots in flight.
+function drawView(context, game, k) {
+  const view = game.view(k);
+  if (!view || !view.present) return;
+  context.save();
+  context.globalCompositeOperation = 'source-over';
+  context.lineWidth = 1.2;
+  context.strokeStyle = context.fillStyle = VIEW_COLOUR;
+  context.font = '11px system-ui, sans-serif';
+
+  const mark = (fineX, fineY) => [canvasX(fineToDisplayX(fineX)), canvasY(fineToDisplayY(fineY))];
+  for (const track of view.tracks) {
+    const [x, y] = mark(track.x, track.y);
+    context.globalAlpha = track.life === 100 ? 1 : 0.45;
+    context.beginPath();
+    context.moveTo(x - 4, y); context.lineTo(x + 4, y);
+    context.moveTo(x, y - 4); context.lineTo(x, y + 4);
+    if (track.life === 100) {
+      // Where it will be 8 frames on: vx fine units a frame are vx display units in 8.
+      context.moveTo(x, y);
+      context.lineTo(x + track.vx, y - track.vy);
+    }
+    context.stroke();
+  }
+  context.globalAlpha = 1;
+
+  if (view.ship_tracked) {
+    const [x, y] = mark(view.ship_x, view.ship_y);
+    context.beginPath();
+    context.moveTo(x, y - 6); context.lineTo(x + 6, y); context.lineTo(x, y + 6); context.lineTo(x - 6, y);
+    context.closePath();
+    // The headings it can have: 256 to the turn, 0 along +x, 64 along +y.
+    for (const heading of [view.heading_min, view.heading_max]) {
+      const angle = heading / 256 * 2 * Math.PI;
+      context.moveTo(x, y);
+      context.lineTo(x + 16 * Math.cos(angle), y - 16 * Math.sin(angle));
+    }
+    // Velocity over 32 frames: 1/256 fine unit a frame, 8 fine units to a display unit.
+    context.moveTo(x, y);
+    context.lineTo(x + view.ship_vx / 64, y - view.ship_vy / 64);
+    context.stroke();
+  }
+
+  if (view.intruder_visible) {
+    const [x, y] = mark(view.intruder_x, view.intruder_y);
+    context.strokeRect(x - 5, y - 4, 10, 8);
+    context.beginPath();
+    context.moveTo(x, y);
+    context.lineTo(x + view.intruder_dx, y - view.intruder_dy);
+    context.stroke();
+  }
+
+  // A decision that fires drops its target for the frame after (its next shot is two frames
+  // off): ring the target it fired at then.
+  const target = view.has_target ? view.target : view.expects_hit ? view.hit_target : null;
+  if (target !== null) {
+    let ring = null;
+    if (target === game.facts.view_target_intruder) {
+      if (view.intruder_visible) ring = [...mark(view.intruder_x, view.intruder_y), 20];
+    } else {
+      const track = view.tracks.find((t) => t.slot === target);
+      if (track) ring = [...mark(track.x, track.y), TARGET_RING[track.size_class] ?? 11];
+    }
+    if (ring) {
+      context.strokeStyle = view.has_target && view.target_urgency > 0 ? THREAT_COLOUR : VIEW_COLOUR;
+      context.lineWidth = 1.6;
+      context.beginPath();
+      context.arc(ring[0], ring[1], ring[2], 0, 2 * Math.PI);
+      context.stroke();
+    }
+  }
+
+  // The shots fired and still expected to hit: from the decision to the last frame the shot
+  // is seen in, an x where it should then be, with the frames still to go.
+  const frame = game.firstIndex + k;
+  context.strokeStyle = context.fillStyle = VIEW_COLOUR;
+  context.lineWidth = 1.4;
+  for (const hit of game.expectedHits) {
+    if (hit.decided > frame || hit.hitFrame <= frame) continue;
+    const [x, y] = mark(hit.x, hit.y);
+    context.beginPath();
+    context.moveTo(x - 5, y - 5); context.lineTo(x + 5, y + 5);
+    context.moveTo(x - 5, y + 5); context.lineTo(x + 5, y - 5);
+    context.stroke();
+    context.fillText(String(hit.hitFrame - 1 - frame), x + 7, y - 6);
+  }
+  context.restore();
+}
+
+// --- The frames ----------------------------------------------------------------------------
+
+async function inflate(text) {
+  const binary = atob(text.trim());
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+class ByteReader {
+  constructor(bytes) {
+    this.data = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    this.at = 0;
+  }
+  u8() { return this.data.getUint8(this.at++); }
+  u16() { const v = this.data.getUint16(this.at, true); this.at += 2; return v; }
+  u32() { const v = this.data.getUint32(this.at, true); this.at += 4; return v; }
+  i32() { const v = this.data.getInt32(this.at, true); this.at += 4; return v; }
+  text(length) {
+    let s = '';
+    for (let i = 0; i < length; ++i) s += String.fromCharCode(this.u8());
+    return s;
+  }
+}
+
+// Undoes the differences the page's data is written as; see encode_page_data.
+function decodeGame(bytes, facts) {
+  const read = new ByteReader(bytes);
+  if (read.text(4) !== 'arpl') throw new Error('these are not a replay\'s frames');
+  const version = read.u32();
+  if (version !== 1) throw new Error(`frames of version ${version} cannot be read here`);
+  const count = read.u32();
+  const firstIndex = read.u32();
+  const memory = new Uint16Array(MEMORY_WORDS);
+  for (let i = 0; i < MEMORY_WORDS; ++i) memory[i] = read.u16();
+
+  const buttons = new Uint8Array(count);
+  for (let k = 0; k < count; ++k) buttons[k] = read.u8();
+  const shipsLeft = new Uint8Array(count);
+  for (let k = 0; k < count; ++k) shipsLeft[k] = read.u8();
+  const score = new Int32Array(count);
+  for (let k = 0, total = 0; k < count; ++k) score[k] = total = (total + read.i32()) | 0;
+
+  const listStart = new Uint32Array(count + 1);
+  for (let k = 0; k < count; ++k) listStart[k + 1] = listStart[k] + read.u16();
+  const listWords = new Uint16Array(listStart[count]);
+  for (let k = 0; k < count; ++k) {
+    const before = k === 0 ? 0 : listStart[k] - listStart[k - 1];
+    for (let i = 0; i < listStart[k + 1] - listStart[k]; ++i) {
+      const previous = i < before ? listWords[listStart[k - 1] + i] : 0;
+      listWords[listStart[k] + i] = (previous + read.u16()) & 0xffff;
+    }
+  }
+
+  // The views, column by column, into one row of fields a frame.
+  const viewFrames = read.u32();
+  const scalarNames = facts.view_fields;
+  const trackFields = facts.view_track_fields;
+  const fields = scalarNames.length + facts.view_tracks * trackFields;
+  const rows = new Int32Array(viewFrames * fields);
+  for (let field = 0; field < fields && viewFrames > 0; ++field) {
+    for (let k = 0, value = 0; k < viewFrames; ++k) {
+      value = (value + read.i32()) | 0;
+      rows[k * fields + field] = value;
+    }
+  }
+  const view = (k) => {
+    if (k >= viewFrames) return null;
+    const row = rows.subarray(k * fields, (k + 1) * fields);
+    const v = {};
+    scalarNames.forEach((name, i) => { v[name] = row[i]; });
+    v.tracks = [];
+    for (let slot = 0; slot < facts.view_tracks; ++slot) {
+      const at = scalarNames.length + slot * trackFields;
+      const life = row[at];
+      if (life === 0) continue;
+      v.tracks.push({ slot, life, size_class: row[at + 1], x: row[at + 2], y: row[at + 3],
+                      vx: row[at + 4], vy: row[at + 5] });
+    }
+    return v;
+  };
+  const expectedHits = [];
+  for (let k = 0; k < viewFrames; ++k) {
+    const v = view(k);
+    if (v.present && v.expects_hit) {
+      expectedHits.push({ decided: firstIndex + k, hitFrame: v.hit_frame, x: v.hit_x, y: v.hit_y });
+    }
+  }
+  return { facts, count, firstIndex, memory, buttons, shipsLeft, score, listStart, listWords,
+           view, hasViews: viewFrames > 0, expectedHits };
+}
+
+// --- The player ------------------------------------------------------------------------------
+
+const SPEEDS = [0.25, 0.5, 1, 2, 4, 8];
+const FRAMES_PER_SECOND = 60;
+const MARK_COLOURS = { ship_lost: '#ff5a5a', wave: '#5aa8ff', intruder: '#ffc24a' };
+
+// The address names the frame shown: #frame=N, with &view for the player's view and &play.
+function readAddress() {
+  const words = new Map();
+  for (const part of location.hash.replace(/^#/, '').split('&')) {
+    const [key, value] = part.split('=');
+    if (key) words.set(key, value ?? '');
+  }
+  const frame = Number.parseInt(words.get('frame'), 10);
+  return { frame: Number.isFinite(frame) ? frame : null, view: words.has('view'), play: words.has('play') };
+}
+
+class Replay {
+  constructor(game, ui) {
+    this.game = game;
+    this.ui = ui;
+    this.context = ui.screen.getContext('2d');
+    this.k = 0;
+    this.playing = false;
+    this.speed = 1;
+    this.overlay = false;
+    this.carry = 0;
+    this.lastTime = null;
+    ui.scrub.min = game.firstIndex;
+    ui.scrub.max = game.firstIndex + game.count - 1;
+    ui.frameLast.textContent = game.firstIndex + game.count - 1;
+    if (!game.hasViews) {
+      ui.overlay.disabled = true;
+      ui.overlay.title = 'this recording holds the game alone (arcade-match --record holds the player\'s view)';
+    }
+    this.drawMarks();
+  }
+
+  get frame() { return this.game.firstIndex + this.k; }
+
+  show(k) {
+    this.k = Math.max(0, Math.min(this.game.count - 1, k));
+    drawFrame(this.context, this.game, this.k);
+    if (this.overlay) drawView(this.context, this.game, this.k);
+    const ui = this.ui;
+    ui.frameNumber.textContent = this.frame;
+    ui.score.textContent = this.game.score[this.k];
+    ui.ships.textContent = this.game.shipsLeft[this.k];
+    ui.scrub.value = this.frame;
+    for (const lamp of ui.lamps) {
+      lamp.classList.toggle('on', (this.game.buttons[this.k] & Number(lamp.dataset.button)) !== 0);
+    }
+  }
+
+  showFrame(frame) { this.show(frame - this.game.firstIndex); }
+
+  // Writes the frame into the address without adding to the history.
+  remember() {
+    let address = `#frame=${this.frame}`;
+    if (this.overlay) address += '&view';
+    if (this.playing) address += '&play';
+    history.replaceState(null, '', address);
+  }
+
+  step(frames) {
+    this.pause();
+    this.show(this.k + frames);
+    this.remember();
+  }
+
+  play() {
+    if (this.playing) return;
+    if (this.k === this.game.count - 1) this.show(0);
+    this.playing = true;
+    this.carry = 0;
+    this.lastTime = null;
+    this.ui.play.textContent = 'pause';
+    this.remember();
+    requestAnimationFrame((time) => this.tick(time));
+  }
+
+  pause() {
+    if (!this.playing) return;
+    this.playing = false;
+    this.ui.play.textContent = 'play';
+    this.remember();
+  }
+
+  toggle() { if (this.playing) this.pause(); else this.play(); }
+
+  tick(time) {
+    if (!this.playing) return;
+    if (this.lastTime !== null) {
+      // A long gap (a hidden tab) is not made up for.
+      this.carry += Math.min(time - this.lastTime, 250) / 1000 * FRAMES_PER_SECOND * this.speed;
+    }
+    this.lastTime = time;
+    const whole = Math.floor(this.carry);
+    if (whole > 0) {
+      this.carry -= whole;
+      this.show(this.k + whole);
+      if (this.k === this.game.count - 1) {
+        this.pause();
+        return;
+      }
+    }
+    requestAnimationFrame((t) => this.tick(t));
+  }
+
+  setSpeed(speed) {
+    this.speed = speed;
+    this.ui.speed.value = String(speed);
+  }
+
+  changeSpeed(steps) {
+    const at = SPEEDS.indexOf(this.speed);
+    this.setSpeed(SPEEDS[Math.max(0, Math.min(SPEEDS.length - 1, at + steps))]);
+  }
+
+  setOverlay(on) {
+    this.overlay = on && this.game.hasViews;
+    this.ui.overlay.setAttribute('aria-pressed', String(this.overlay));
+    this.ui.viewLegend.classList.toggle('off', !this.overlay);
+    this.show(this.k);
+    this.remember();
+  }
+
+  // The next (or, going back, the previous) frame in which a ship was lost.
+  jumpToLoss(forward) {
+    const losses = this.game.facts.markers.ship_lost;
+    const found = forward ? losses.find((f) => f > this.frame)
+                          : [...losses].reverse().find((f) => f < this.frame);
+    if (found === undefined) return;
+    this.pause();
+    this.showFrame(found);
+    this.remember();
+  }
+
+  drawMarks() {
+    const canvas = this.ui.marks;
+    const context = canvas.getContext('2d');
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    const span = Math.max(1, this.game.count - 1);
+    const rows = { wave: [0, 5], intruder: [5, 5], ship_lost: [10, 6] };
+    for (const [kind, frames] of Object.entries(this.game.facts.markers)) {
+      context.fillStyle = MARK_COLOURS[kind] ?? '#888';
+      const [top, height] = rows[kind] ?? [0, 16];
+      for (const frame of frames) {
+        const x = Math.round((frame - this.game.firstIndex) / span * (canvas.width - 2));
+        context.fillRect(x, top, 2, height);
+      }
+    }
+  }
+
+  bind() {
+    const ui = this.ui;
+    ui.play.addEventListener('click', () => this.toggle());
+    ui.back.addEventListener('click', () => this.step(-1));
+    ui.forward.addEventListener('click', () => this.step(1));
+    ui.speed.addEventListener('change', () => this.setSpeed(Number(ui.speed.value)));
+    ui.overlay.addEventListener('click', () => this.setOverlay(!this.overlay));
+    ui.nextLoss.addEventListener('click', () => this.jumpToLoss(true));
+    ui.scrub.addEventListener('input', () => {
+      this.pause();
+      this.showFrame(Number(ui.scrub.value));
+      this.remember();
+    });
+    ui.marks.addEventListener('click', (event) => {
+      const box = ui.marks.getBoundingClientRect();
+      const share = (event.clientX - box.left) / box.width;
+      this.pause();
+      this.show(Math.round(share * (this.game.count - 1)));
+      this.remember();
+    });
+    // Keys act on the replay wherever the focus is; the controls take none of them.
+    window.addEventListener('keydown', (event) => {
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      const seconds = event.shiftKey ? FRAMES_PER_SECOND : 1;
+      const actions = {
+        ' ': () => this.toggle(),
+        ArrowLeft: () => this.step(-seconds),
+        ArrowRight: () => this.step(seconds),
+        Home: () => this.step(-this.game.count),
+        End: () => this.step(this.game.count),
+        '[': () => this.changeSpeed(-1),
+        ']': () => this.changeSpeed(1),
+        o: () => this.setOverlay(!this.overlay),
+        O: () => this.setOverlay(!this.overlay),
+        n: () => this.jumpToLoss(true),
+        N: () => this.jumpToLoss(false),
+      };
+      const action = actions[event.key];
+      if (!action) return;
+      event.preventDefault();
+      event.stopPropagation();
+      action();
+    }, true);
+    window.addEventListener('hashchange', () => {
+      const address = readAddress();
+      if (address.frame !== null && address.frame !== this.frame) this.showFrame(address.frame);
+    });
+  }
+}
+
+function describe(facts) {
+  const parts = [`game ${facts.game}`, `seed ${facts.seed}`];
+  if (facts.player) parts.push(`player ${facts.player}`);
+  parts.push(`${facts.frames} frames`, facts.end);
+  return parts.join(', ');
+}
+
+async function start() {
+  const ui = {
+    screen: document.getElementById('screen'),
+    marks: document.getElementById('marks'),
+    scrub: document.getElementById('scrub'),
+    back: document.getElementById('back'),
+    play: document.getElementById('play'),
+    forward: document.getElementById('forward'),
+    speed: document.getElementById('speed'),
+    frameNumber: document.getElementById('frame-number'),
+    frameLast: document.getElementById('frame-last'),
+    score: document.getElementById('score'),
+    ships: document.getElementById('ships'),
+    lamps: [...document.querySelectorAll('.lamp')],
+    overlay: document.getElementById('overlay'),
+    nextLoss: document.getElementById('next-loss'),
+    viewLegend: document.getElementById('view-legend'),
+    status: document.getElementById('status'),
+    title: document.getElementById('title'),
+  };
+  try {
+    const facts = JSON.parse(document.getElementById('replay-facts').textContent);
+    ui.title.textContent = `Arcade replay: ${describe(facts)}`;
+    document.title = `Replay: game ${facts.game}, seed ${facts.seed}`;
+    const game = decodeGame(await inflate(document.getElementById('replay-frames').textContent), facts);
+    const replay = new Replay(game, ui);
+    replay.bind();
+    const address = readAddress();
+    replay.showFrame(address.frame ?? game.firstIndex);
+    if (address.view) replay.setOverlay(true);
+    ui.status.textContent = game.hasViews ? 'with the player\'s view (o)' : 'the game alone';
+    window.replay = replay;  // for a look from the browser's console
+    document.body.dataset.state = 'ready';
+    if (address.play) replay.play();
+  } catch (error) {
+    ui.status.textContent = `This replay cannot be shown: ${error.message}`;
+    document.body.dataset.state = 'failed';
+    throw error;
+  }
+}
+
+start();

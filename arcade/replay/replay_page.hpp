@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "arcade/game/display.hpp"
+#include "arcade/server/recording.hpp"
+
+namespace arcade {
+
+// The page's template, script and style, from page/ in the source tree, built into the
+// program (see embed_assets.cmake).
+std::string_view replay_page_template();
+std::string_view replay_script();
+std::string_view replay_style();
+
+// One self-contained HTML page that plays `game`: the template with the style, the script,
+// the game's facts and markers as JSON and its frames deflated and in base64 put in.
+// Throws std::runtime_error for a game without frames.
+std::string make_replay_page(const recorded_game& game, const vector_memory& memory = shape_memory);
+
+}  // namespace arcade

@@ -1,0 +1,351 @@
+// replay_screenshot_check: says whether a screenshot of a replay page shows a recorded frame.
+// The frame's lines come from the arcade's own tracer (not from the page's script): each
+// object's lines must be lit in the screenshot, and everything far from every line dark.
+// With --view the player's view must be drawn too: a mark at each lasting track.
+//
+//   replay_screenshot_check --recording R --frame N --png P --left X --top Y --scale S [--view]
+//
+// (X, Y) is the canvas's top left corner in the screenshot's pixels and S its pixels per
+// display unit. Exit code 0 when the screenshot shows the frame, 1 when it does not, 2 on a
+// bad command line or unreadable input.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "arcade/game/display.hpp"
+#include "arcade/replay/replay_data.hpp"
+#include "arcade/server/recording.hpp"
+
+namespace {
+
+using namespace arcade;
+
+// --- A PNG reader: 8-bit RGB or RGBA, not interlaced (what the browser writes) ------------
+
+struct image {
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top down
+
+    // The brightest channel of the pixel, 0 outside the image.
+    int brightness(std::int32_t x, std::int32_t y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+        const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+        return std::max({rgb[at], rgb[at + 1], rgb[at + 2]});
+    }
+    std::array<int, 3> colour(std::int32_t x, std::int32_t y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0};
+        const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+        return {rgb[at], rgb[at + 1], rgb[at + 2]};
+    }
+};
+
+std::uint32_t big_endian(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+image read_png(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot open " + path);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(signature.begin(), signature.end(), bytes.begin()))
+        throw std::runtime_error(path + " is not a PNG file");
+    image picture;
+    int channels = 0;
+    std::vector<std::uint8_t> packed;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = big_endian(bytes, at);
+        const std::string type(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (at + 12 + length > bytes.size()) throw std::runtime_error(path + ": chunk cut short");
+        const std::size_t data = at + 8;
+        if (type == "IHDR") {
+            picture.width = static_cast<std::int32_t>(big_endian(bytes, data));
+            picture.height = static_cast<std::int32_t>(big_endian(bytes, data + 4));
+            const int depth = bytes[data + 8], colour_type = bytes[data + 9], interlace = bytes[data + 12];
+            if (depth != 8 || (colour_type != 2 && colour_type != 6) || interlace != 0)
+                throw std::runtime_error(path + ": only 8-bit RGB or RGBA without interlace is read here");
+            channels = colour_type == 6 ? 4 : 3;
+        } else if (type == "IDAT") {
+            packed.insert(packed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(data + length));
+        } else if (type == "IEND") {
+            break;
+        }
+        at += 12 + length;
+    }
+    if (channels == 0) throw std::runtime_error(path + ": no header");
+    const std::size_t stride = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
+    std::vector<std::uint8_t> raw((stride + 1) * static_cast<std::size_t>(picture.height));
+    uLongf raw_size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || raw_size != raw.size())
+        throw std::runtime_error(path + ": bad image data");
+
+    std::vector<std::uint8_t> previous(stride), row(stride);
+    picture.rgb.resize(3 * static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* line = raw.data() + static_cast<std::size_t>(y) * (stride + 1);
+        const int filter = line[0];
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int a = i >= static_cast<std::size_t>(channels) ? row[i - static_cast<std::size_t>(channels)] : 0;
+            const int b = previous[i];
+            const int c = i >= static_cast<std::size_t>(channels) ? previous[i - static_cast<std::size_t>(channels)] : 0;
+            int predictor = 0;
+            switch (filter) {
+                case 0: predictor = 0; break;
+                case 1: predictor = a; break;
+                case 2: predictor = b; break;
+                case 3: predictor = (a + b) / 2; break;
+                case 4: predictor = paeth(a, b, c); break;
+                default: throw std::runtime_error(path + ": unknown row filter");
+            }
+            row[i] = static_cast<std::uint8_t>(line[1 + i] + predictor);
+        }
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                picture.rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x)) + static_cast<std::size_t>(k)] =
+                    row[static_cast<std::size_t>(x * channels + k)];
+            }
+        }
+        std::swap(previous, row);
+    }
+    return picture;
+}
+
+// --- What the frame shows -----------------------------------------------------------------
+
+struct shown_object {
+    std::string kind;
+    std::vector<traced_line> lines;
+};
+
+std::string kind_of(std::uint16_t address) {
+    if (std::find(rock_outline_address.begin(), rock_outline_address.end(), address) != rock_outline_address.end())
+        return "rock";
+    if (std::find(explosion_address.begin(), explosion_address.end(), address) != explosion_address.end())
+        return "explosion";
+    if (address == intruder_address) return "intruder";
+    if (address == small_ship_address) return "ships-left glyph";
+    if (address >= digit_address(0) && address < digit_address(10)) return "score digit";
+    return "shape";
+}
+
+// Each call traced alone from its position, and the list's own lines: the ship (its outline
+// and flame, or its wreck) and the shots.
+std::vector<shown_object> shown_objects(const recorded_frame& frame) {
+    std::vector<shown_object> objects;
+    std::array<std::uint8_t, vector_ram_size> alone{};
+    const auto put = [&](std::size_t word, std::uint16_t value) {
+        alone[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
+        alone[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    // Calls in a row (the digits, the ships left) go on from where the one before ended.
+    std::vector<list_call> calls = list_calls(frame.vector_ram());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        alone.fill(0);
+        const list_call& call = calls[i];
+        const auto position = position_words(call.x, call.y, call.scale);
+        put(0, position[0]);
+        put(1, position[1]);
+        std::size_t word = 2;
+        std::size_t first = i;
+        while (first > 0 && calls[first - 1].x == call.x && calls[first - 1].y == call.y &&
+               calls[first - 1].scale == call.scale && kind_of(calls[first - 1].address) == kind_of(call.address))
+            --first;
+        for (std::size_t j = first; j <= i; ++j) put(word++, call_word(calls[j].address));
+        put(word, halt_word);
+        const std::vector<traced_line> lines = trace_display_list(alone);
+        shown_object object{kind_of(call.address), {}};
+        // Only the lines of the last call in the row belong to this object.
+        const std::vector<traced_line> before = [&] {
+            if (first == i) return std::vector<traced_line>{};
+            std::array<std::uint8_t, vector_ram_size> shorter = alone;
+            shorter[2 * (word - 1)] = static_cast<std::uint8_t>(halt_word & 0xFF);
+            shorter[2 * (word - 1) + 1] = static_cast<std::uint8_t>(halt_word >> 8);
+            return trace_display_list(shorter);
+        }();
+        object.lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(before.size()), lines.end());
+        objects.push_back(std::move(object));
+    }
+    shown_object ship{"ship", {}};
+    for (const traced_line& line : trace_display_list(frame.vector_ram().first<vector_ram_size>())) {
+        if (!line.in_main_list) continue;
+        if (line.x0 == line.x1 && line.y0 == line.y1 && line.brightness == 15) {
+            objects.push_back({"shot", {line}});
+        } else {
+            ship.lines.push_back(line);
+        }
+    }
+    if (!ship.lines.empty()) objects.push_back(std::move(ship));
+    return objects;
+}
+
+struct canvas_place {
+    double left = 0, top = 0, scale = 1;
+    double x(double display_x) const { return left + display_x * scale; }
+    double y(double display_y) const { return top + (895.0 - display_y) * scale; }
+};
+
+double distance_to_segment(double px, double py, double x0, double y0, double x1, double y1) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 == 0 ? 0 : ((px - x0) * dx + (py - y0) * dy) / length2;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
+}
+
+constexpr int lit_level = 110;        // a line's core is far brighter
+constexpr int dark_level = 40;        // the glow has faded to nearly nothing here
+constexpr double dark_distance = 16;  // screenshot pixels from the nearest line
+constexpr double lit_share = 0.85;
+
+// The share of points along the object's lines with a lit pixel within 2 pixels.
+double lit_fraction(const image& picture, const canvas_place& canvas, const shown_object& object) {
+    int samples = 0, lit = 0;
+    for (const traced_line& line : object.lines) {
+        const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0) * canvas.scale;
+        const int steps = std::max(1, static_cast<int>(length / 3));
+        for (int s = 0; s <= steps; ++s) {
+            const double t = static_cast<double>(s) / steps;
+            const auto px = static_cast<std::int32_t>(std::lround(canvas.x(line.x0 + t * (line.x1 - line.x0))));
+            const auto py = static_cast<std::int32_t>(std::lround(canvas.y(line.y0 + t * (line.y1 - line.y0))));
+            int best = 0;
+            for (int oy = -2; oy <= 2; ++oy)
+                for (int ox = -2; ox <= 2; ++ox) best = std::max(best, picture.brightness(px + ox, py + oy));
+            ++samples;
+            if (best >= lit_level) ++lit;
+        }
+    }
+    return samples == 0 ? 0 : static_cast<double>(lit) / samples;
+}
+
+bool amber(const std::array<int, 3>& c) { return c[0] >= 150 && c[2] <= 110 && c[0] - c[2] >= 80; }
+
+int check(const std::string& recording, std::int64_t frame_index, const std::string& png, const canvas_place& canvas,
+          bool view_shown) {
+    const std::vector<recorded_game> games = read_recording_file(recording);
+    if (games.empty()) throw std::runtime_error(recording + " holds no game");
+    const recorded_game& game = games.front();
+    const auto frame = std::find_if(game.frames.begin(), game.frames.end(),
+                                    [&](const recorded_frame& f) { return f.index == frame_index; });
+    if (frame == game.frames.end()) throw std::runtime_error("no frame " + std::to_string(frame_index));
+    const image picture = read_png(png);
+
+    bool good = true;
+    const std::vector<shown_object> objects = shown_objects(*frame);
+    std::map<std::string, int> shown, failed;
+    int failures = 0;
+    for (const shown_object& object : objects) {
+        if (object.lines.empty()) continue;
+        ++shown[object.kind];
+        const double fraction = lit_fraction(picture, canvas, object);
+        if (fraction < lit_share) {
+            ++failed[object.kind];
+            ++failures;
+            const traced_line& first = object.lines.front();
+            std::cout << "not lit: " << object.kind << " at display (" << first.x0 << ", " << first.y0 << "), "
+                      << std::lround(fraction * 100) << " % of its lines\n";
+        }
+    }
+    for (const char* needed : {"rock", "ship", "score digit"}) {
+        if (shown[needed] == 0) {
+            std::cout << "frame " << frame_index << " shows no " << needed << ": choose another frame\n";
+            good = false;
+        }
+    }
+    for (const auto& [kind, count] : shown)
+        std::cout << kind << ": " << count - failed[kind] << " of " << count << " lit\n";
+    if (failures > 0) good = false;
+
+    if (!view_shown) {
+        // Dark away from every line: a blank screen passes the test above for no object, a
+        // misdrawn one lights pixels here.
+        const std::vector<traced_line> all = trace_display_list(frame->vector_ram().first<vector_ram_size>());
+        int checked = 0, bright = 0;
+        for (double dy = 0; dy < 768; dy += 3) {
+            for (double dx = 0; dx < 1024; dx += 3) {
+                const double px = canvas.left + dx * canvas.scale, py = canvas.top + dy * canvas.scale;
+                double nearest = 1e9;
+                for (const traced_line& line : all) {
+                    nearest = std::min(nearest, distance_to_segment(px, py, canvas.x(line.x0), canvas.y(line.y0),
+                                                                    canvas.x(line.x1), canvas.y(line.y1)));
+                    if (nearest < dark_distance) break;
+                }
+                if (nearest < dark_distance) continue;
+                ++checked;
+                const auto x = static_cast<std::int32_t>(std::lround(px)), y = static_cast<std::int32_t>(std::lround(py));
+                if (picture.brightness(x, y) > dark_level) {
+                    if (bright < 5) std::cout << "lit far from any line: pixel (" << x << ", " << y << ")\n";
+                    ++bright;
+                }
+            }
+        }
+        std::cout << "dark away from the lines: " << checked - bright << " of " << checked << " points\n";
+        if (bright > 0) good = false;
+    } else {
+        // The player's view: a mark at every lasting track.
+        const auto view = std::find_if(game.views.begin(), game.views.end(),
+                                       [&](const player_view& v) { return v.frame == frame_index; });
+        if (view == game.views.end()) throw std::runtime_error("the recording holds no view of this frame");
+        int tracks = 0, marked = 0;
+        for (const view_track& track : view->used_tracks()) {
+            if (track.life != rock_alive) continue;
+            ++tracks;
+            const auto cx = static_cast<std::int32_t>(std::lround(canvas.x(track.x / 8.0)));
+            const auto cy = static_cast<std::int32_t>(std::lround(canvas.y(track.y / 8.0 + 128)));
+            bool found = false;
+            for (int oy = -3; oy <= 3 && !found; ++oy)
+                for (int ox = -3; ox <= 3 && !found; ++ox) found = amber(picture.colour(cx + ox, cy + oy));
+            if (found) ++marked;
+        }
+        std::cout << "tracks marked: " << marked << " of " << tracks << "\n";
+        if (tracks == 0 || marked * 5 < tracks * 4) good = false;
+    }
+    std::cout << (good ? "the screenshot shows frame " : "the screenshot does not show frame ") << frame_index << "\n";
+    return good ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::map<std::string, std::string> options;
+    bool view_shown = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--view") {
+            view_shown = true;
+        } else if (name.starts_with("--") && i + 1 < argc) {
+            options[name.substr(2)] = argv[++i];
+        } else {
+            std::cerr << "replay_screenshot_check: unexpected " << name << "\n";
+            return 2;
+        }
+    }
+    try {
+        for (const char* needed : {"recording", "frame", "png", "left", "top", "scale"})
+            if (options.count(needed) == 0) throw std::invalid_argument(std::string("--") + needed + " is needed");
+        const canvas_place canvas{std::stod(options["left"]), std::stod(options["top"]), std::stod(options["scale"])};
+        return check(options["recording"], std::stoll(options["frame"]), options["png"], canvas, view_shown);
+    } catch (const std::exception& error) {
+        std::cerr << "replay_screenshot_check: " << error.what() << "\n";
+        return 2;
+    }
+}
