@@ -18,12 +18,11 @@ namespace quorvane {
 // The command the server ran in elapsed frame `index` of the latest update, whose frame echoed
 // `ping_echo`: 0 is the first frame after the one taken in before, frames_advanced - 1 the
 // latest frame itself. The first ran the command the earlier frame echoed. Each further one ran
-// the command latched at the tick before it; the latch moved from the earlier echo to this one
-// by echo_advance pings, and is taken to have moved one ping a tick until it got there. So
-// frames lost on the way and never answered ran the latest echo's command again, and frames
-// answered but not taken in (each with its own ping) ran their own commands. On a clean network
-// (one frame elapsed, the echoes one apart) this is the command of the ping just before the
-// echo.
+// the newest key datagram that had arrived by the tick before it: by the first of those ticks,
+// the answer to the earlier frame (previous_answer), and after it one more for each frame the
+// client answered that the model did not take in, up to the latest echo. So frames lost on the
+// way and never answered ran the latest echo's command again. On a clean network (one frame
+// elapsed, the echoes one apart) this is the command of the ping just before the echo.
 std::uint8_t elapsed_command(const world_model& world, std::span<const std::uint8_t, 256> key_history,
                              std::uint8_t ping_echo, std::int32_t index);
 

@@ -60,6 +60,7 @@ void update_world_model(world_model& world, const decoded_frame& frame, std::ost
     // The decision step reads these after the frame has gone back to the network side. Every
     // frame was answered, so the commands sent are always the newest.
     world.snapshot.key_history = frame.key_history;
+    world.previous_answer = static_cast<std::uint8_t>(world.snapshot.next_ping - 1);
     world.snapshot.next_ping = frame.next_ping;
 
     // Frame numbers are 8 bits: a difference read as negative or zero is an old or

@@ -91,6 +91,9 @@ struct world_model {
     // (1 on a network that loses nothing): the server ran the first frame after the earlier
     // one with the command that one echoed (see sent_commands.hpp).
     std::uint8_t echo_advance = 1;
+    // The ping of the newest key datagram sent before the answer to the latest frame taken in
+    // or not (the previous frame's next_ping - 1).
+    std::uint8_t previous_answer = 0;
     // Running shares of frames in which the ship's x (y) estimate had to be corrected;
     // they live as long as the model and are not reset.
     double correction_rate_x = 0.0;

@@ -156,6 +156,7 @@ TEST_F(ShipTest, ReplaysTheCommandsTheServerRanThroughLostFrames) {
     world.ship.tracked = 1;
     world.ship.heading_min = world.ship.heading_max = 0;
     world.frames_advanced = 3;
+    world.previous_answer = 1;  // the answer to the frame taken in before
     frame.ping_echo = 1;
     frame.key_history[254] = key_thrust;  // before the elapsed frames
     frame.key_history[0] = key_thrust;    // the first elapsed frame
@@ -230,6 +231,7 @@ TEST_F(ShipTest, OnlyTheLastReplayedFrameIsNarrowedByTheOutline) {
         world.ship.heading_max = c.before.hi;
         world.frames_advanced = 2;
         world.echo_advance = 2;  // both frames answered, each with its own ping
+        world.previous_answer = 6;
         frame.direction_dx = 1416;  // headings 16..19
         frame.direction_dy = 584;
         frame.ping_echo = 7;

@@ -97,7 +97,7 @@ TEST_F(WorldModelTest, OldFrameChangesNothingButFrameAndAdvanceAndTheCommandsSen
     EXPECT_EQ(output(), "");
 }
 
-TEST_F(WorldModelTest, RecordsHowFarThePingEchoMovedBetweenFramesTakenIn) {
+TEST_F(WorldModelTest, RecordsHowFarThePingEchoMovedAndThePreviousAnswer) {
     const struct {
         std::uint8_t number;
         std::uint8_t ping_echo;
@@ -112,9 +112,15 @@ TEST_F(WorldModelTest, RecordsHowFarThePingEchoMovedBetweenFramesTakenIn) {
         {7, 255, 201},
         {8, 0, 1},
     };
+    std::uint8_t answer = 0;
     for (const auto& f : frames) {
-        update(make_frame(f.number, {}, f.ping_echo));
+        const decoded_frame frame = make_frame(f.number, {}, f.ping_echo);
+        update(frame);
         EXPECT_EQ(world.echo_advance, f.echo_advance) << "frame " << int{f.number};
+        if (f.number > 1) {
+            EXPECT_EQ(world.previous_answer, answer) << "frame " << int{f.number};
+        }
+        answer = static_cast<std::uint8_t>(frame.next_ping - 1);
     }
 }
 
