@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         datagram.fill(0);
         std::copy_n(data + offset, std::min(frame_size, size - offset), datagram.begin());
 
-        const std::uint8_t key = proposed;
-        pipeline->take_datagram(datagram, client.ping, client.history, key, out);
+        // As the hand-over: an old or repeated frame is answered with the key sent last.
+        pipeline->decode_datagram(datagram, client.history, out);
+        const std::uint8_t key = pipeline->frame_is_new() ? proposed : pipeline->key_sent_last();
+        pipeline->record_key(client.ping, key);
         client.send(key);
         pipeline->update(out);
         pipeline->decide(0, score, command);
