@@ -14,6 +14,7 @@ else
     libboost-system-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
     libgtest-dev libbenchmark-dev
     nlohmann-json3-dev zlib1g-dev
+    clang libclang-rt-14-dev
     python3
   )
   optional_packages=(chromium)

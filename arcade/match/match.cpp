@@ -1,4 +1,5 @@
-// arcade-match: plays whole games with the player's per-frame pipeline, without a network.
+// arcade-match: plays whole games with the player's per-frame pipeline, without a real network
+// (a faulty one is modelled in process with --network).
 
 #include <algorithm>
 #include <condition_variable>
@@ -36,6 +37,7 @@ struct match_options {
     std::string record;
     bool report = true;
     std::int32_t explain = 0;
+    arcade::network_options network;
 };
 
 // A finished game, with its recording when one is made.
@@ -112,6 +114,7 @@ private:
                 game_options.choices = *arcade::find_variant(options_.variant);
                 game_options.report = options_.report;
                 game_options.described_misses = static_cast<std::size_t>(options_.explain);
+                game_options.network = options_.network;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -171,8 +174,8 @@ int main(int argc, char* argv[]) {
     po::options_description description(
         "Usage: arcade-match [options]\n"
         "Plays whole games with the player in this process; game i (from 0) plays seed + i.\n"
-        "Exit code 0, or 2 when the player warned of lost frames or latency (a fault here),\n"
-        "1 on a bad command line or an error.\n"
+        "Exit code 0, or 2 when the player warned of lost frames or latency on a clean network\n"
+        "(a fault here), 1 on a bad command line or an error.\n"
         "Options");
     description.add_options()
         ("help", "show this text")
@@ -187,7 +190,11 @@ int main(int argc, char* argv[]) {
          "write a recording of every game, with the player's view of each frame, to this file")
         ("explain", po::value<std::int32_t>(&options.explain)->default_value(options.explain),
          "describe the first N misses of each kind that the report counts")
-        ("no-report", "play without comparing the player with the game (plays the same games)");
+        ("no-report", "play without comparing the player with the game (plays the same games)")
+        ("network", po::value<std::string>(),
+         "faults of the network, e.g. loss=0.1,duplicate=0.1,delay=0.1: each datagram either way "
+         "is dropped, sent twice, or held back 5-30 ms with these chances, drawn from the game's "
+         "seed as arcade-server draws them");
     try {
         po::variables_map values;
         po::store(po::command_line_parser(argc, argv).options(description).run(), values);
@@ -203,6 +210,13 @@ int main(int argc, char* argv[]) {
         if (!arcade::find_variant(options.variant))
             throw po::error("--variant must be 0 to " + std::to_string(arcade::variant_count - 1));
         if (options.explain < 0) throw po::error("--explain must not be negative");
+        if (values.count("network") != 0) {
+            try {
+                options.network = arcade::parse_network_options(values["network"].as<std::string>());
+            } catch (const std::invalid_argument& error) {
+                throw po::error(std::string("--network: ") + error.what());
+            }
+        }
     } catch (const po::error& error) {
         std::cerr << "arcade-match: " << error.what() << "\n"
                   << "Try 'arcade-match --help'." << std::endl;
@@ -228,8 +242,9 @@ int main(int argc, char* argv[]) {
                   << total.frames << ", ships lost "
                   << total.ships_lost << ", waves " << total.waves << ", shots fired "
                   << total.shots_fired << ", hits " << total.hits << ", player messages "
-                  << total.player_messages << " (warnings " << total.player_warnings << ")"
-                  << std::endl;
+                  << total.player_messages << " (warnings " << total.player_warnings << ")";
+        if (total.network) std::cout << ", network: " << arcade::network_line(*total.network);
+        std::cout << std::endl;
         arcade::match_report total_report;
         arcade::decision_timing total_timing;
         for (const arcade::match_report& report : results.reports) total_report += report;
@@ -240,7 +255,8 @@ int main(int argc, char* argv[]) {
             std::cout.flush();
         }
         if (!options.json.empty()) write_json(options.json, results, total_report, total_timing, options.report);
-        if (total.player_warnings != 0) {
+        // Through a faulty network the player rightly warns of the frames it lost.
+        if (total.player_warnings != 0 && !options.network.faulty()) {
             std::cerr << "arcade-match: the player warned of lost frames or latency "
                       << total.player_warnings << " times" << std::endl;
             return 2;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <memory>
 #include <ostream>
+#include <queue>
 #include <string_view>
+#include <vector>
 
 #include "arcade/match/player_view_capture.hpp"
 #include "arcade/server/server_game.hpp"
@@ -37,6 +39,60 @@ public:
 private:
     std::array<std::uint8_t, 256> history_{};
     std::uint8_t ping_counter_ = 0;
+};
+
+// The model's clock: microseconds from the start of the game, 60 ticks a second.
+constexpr std::int64_t ticks_per_second = 60;
+std::int64_t tick_time(std::int64_t tick) { return tick * 1'000'000 / ticks_per_second; }
+
+// Frames kept for a frame datagram that arrives late: it is held back at most 30 ms, under
+// two frame periods.
+constexpr std::size_t frame_ring = 8;
+
+// A datagram on its way, due at `arrival`; datagrams due at the same time arrive in the order
+// they were sent.
+struct in_flight {
+    enum class kind : std::uint8_t { frame, key, name };
+    std::int64_t arrival = 0;
+    std::uint64_t order = 0;
+    kind what = kind::frame;
+    std::int64_t frame = 0;  // a frame: the tick that sent it
+    key_datagram key{};      // a key datagram
+
+    bool operator>(const in_flight& other) const {
+        return arrival != other.arrival ? arrival > other.arrival : order > other.order;
+    }
+};
+using flight_queue = std::priority_queue<in_flight, std::vector<in_flight>, std::greater<>>;
+
+// One direction of the network: a datagram sent at `now` meets the link's fault and lands in
+// `queue` none, one or two times.
+class network_direction {
+public:
+    network_direction(const network_options& options, std::uint32_t seed, faulty_link::direction way)
+        : link_(options, seed, way) {}
+
+    void send(flight_queue& queue, in_flight datagram, std::int64_t now) {
+        const fault f = link_.next();
+        datagram.arrival = now;
+        switch (f.fate) {
+        case datagram_fate::lost: return;
+        case datagram_fate::delivered: break;
+        case datagram_fate::duplicated:
+            datagram.order = order_++;
+            queue.push(datagram);
+            break;
+        case datagram_fate::delayed: datagram.arrival = now + f.delay.count(); break;
+        }
+        datagram.order = order_++;
+        queue.push(datagram);
+    }
+
+    const fault_counts& counts() const { return link_.counts(); }
+
+private:
+    faulty_link link_;
+    std::uint64_t order_ = 0;
 };
 
 player_name name_datagram_name() {
@@ -81,13 +137,20 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     const player_name name = name_datagram_name();
 
     pipeline->reset();
-    // The client's first key datagram, sent as soon as it has connected, starts the game.
+    network_direction to_player(options.network, seed, faulty_link::direction::to_player);
+    network_direction from_player(options.network, seed, faulty_link::direction::from_player);
+    flight_queue to_client;
+    flight_queue to_server;
+    // The client's first key datagram, sent as soon as it has connected, starts the game; it
+    // is not subject to the network's faults.
     host.receive_key(client.send(0));
 
-    // The player thread decides once before any frame arrives. A proposal replaces the key
-    // command to send only with a positive score; otherwise the last one is sent again.
+    // The player thread decides once before any frame arrives. As in the frame exchange, a
+    // proposal replaces the key command to send only with a score above the best since the
+    // hand-over of the last new frame; otherwise the last one is sent again.
     std::int32_t score = 0;
     std::uint8_t command = 0;
+    std::int32_t best_score = 0;
     std::uint8_t proposed = 0;
     const auto decide = [&] {
         if (options.decision)
@@ -95,34 +158,86 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
         else
             pipeline->decide(0, score, command);
     };
+    const auto propose = [&] {
+        if (score > best_score) {
+            best_score = score;
+            proposed = command;
+        }
+    };
     decide();
-    if (score > 0) proposed = command;
+    propose();
 
-    std::array<std::uint8_t, frame_datagram_size> datagram{};
-    for (;;) {
+    // The frames still on their way, by tick; the game as each of them showed it, for the
+    // report, only when a frame can arrive after the next tick.
+    const bool faulty = options.network.faulty();
+    std::array<std::array<std::uint8_t, frame_datagram_size>, frame_ring> sent{};
+    std::vector<game> shown;
+    if (observer && faulty) shown.assign(frame_ring, host.current_game());
+    std::int64_t frames_received = 0;
+    std::int64_t last_observed = 0;
+
+    for (std::int64_t tick = 1;; ++tick) {
+        const std::int64_t now = tick_time(tick);
+        // The server takes in what the client sent by now, in the order it arrives.
+        while (!to_server.empty() && to_server.top().arrival <= now) {
+            const in_flight arrived = to_server.top();
+            to_server.pop();
+            if (arrived.what == in_flight::kind::name) {
+                host.receive_name(name);
+            } else {
+                host.receive_key(arrived.key);
+            }
+        }
+        std::array<std::uint8_t, frame_datagram_size>& datagram = sent[static_cast<std::size_t>(tick) % frame_ring];
         host.tick(datagram);
         // The client's answer to the last frame would reach a server that has ended the game.
         if (host.finished()) break;
-        if (host.frames() <= frames_with_name) host.receive_name(name);
-        // The hand-over takes the command decided on the frame before and records it under the
-        // ping number that its key datagram carries.
-        const std::uint8_t key = proposed;
-        pipeline->take_datagram(datagram, client.ping_counter(), client.history(), key, player_out);
-        host.receive_key(client.send(key));
-        pipeline->update(player_out);
-        if (observer) {
-            const auto start = std::chrono::steady_clock::now();
-            decide();
-            const auto took = std::chrono::steady_clock::now() - start;
-            result.timing.nanoseconds.push_back(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
-            observer->observe(host.current_game(), *pipeline);
-        } else {
-            decide();
+        if (!shown.empty()) shown[static_cast<std::size_t>(tick) % frame_ring] = host.current_game();
+        to_player.send(to_client, {.what = in_flight::kind::frame, .frame = tick}, now);
+
+        // The client takes in every frame that arrives before the next tick.
+        const std::int64_t next = tick_time(tick + 1);
+        while (!to_client.empty() && to_client.top().arrival < next) {
+            const in_flight arrived = to_client.top();
+            to_client.pop();
+            const std::int64_t at = arrived.arrival;
+            if (++frames_received <= frames_with_name) {
+                from_player.send(to_server, {.what = in_flight::kind::name}, at);
+            }
+            // The hand-over takes the command decided on the frame before and records it under
+            // the ping number that its key datagram carries; an old or repeated frame is
+            // answered with the command sent last.
+            pipeline->decode_datagram(sent[static_cast<std::size_t>(arrived.frame) % frame_ring],
+                                      client.history(), player_out);
+            std::uint8_t key = pipeline->key_sent_last();
+            if (pipeline->frame_is_new()) {
+                key = proposed;
+                best_score = 0;
+            }
+            pipeline->record_key(client.ping_counter(), key);
+            from_player.send(to_server, {.what = in_flight::kind::key, .key = client.send(key)}, at);
+            pipeline->update(player_out);
+            // The report follows the game forward: a frame older than one observed is not
+            // compared again.
+            const bool observe = observer && arrived.frame > last_observed;
+            if (observe) {
+                const auto start = std::chrono::steady_clock::now();
+                decide();
+                const auto took = std::chrono::steady_clock::now() - start;
+                result.timing.nanoseconds.push_back(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+                observer->observe(shown.empty() ? host.current_game()
+                                                : shown[static_cast<std::size_t>(arrived.frame) % frame_ring],
+                                  *pipeline);
+                last_observed = arrived.frame;
+            } else {
+                decide();
+            }
+            // The player's view of each frame it took in.
+            if (recording != nullptr && pipeline->frame_is_new())
+                recording->add_player_view(capture_player_view(*pipeline, arrived.frame, command));
+            propose();
         }
-        if (recording != nullptr)
-            recording->add_player_view(capture_player_view(*pipeline, host.frames(), command));
-        if (score > 0) proposed = command;
     }
 
     if (observer) {
@@ -134,6 +249,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     result.summary.seed = seed;
     result.summary.end = host.natural_end();
     host.fill_summary(result.summary);
+    if (faulty) result.summary.network = network_counts{to_player.counts(), from_player.counts()};
     player_out.flush();
     result.summary.player_messages = messages.lines();
     result.summary.player_warnings = messages.warnings();

@@ -8,6 +8,7 @@
 
 #include "arcade/game/variant.hpp"
 #include "arcade/match/match_report.hpp"
+#include "arcade/server/network_faults.hpp"
 #include "arcade/server/recording.hpp"
 #include "arcade/server/server_summary.hpp"
 
@@ -39,6 +40,9 @@ struct match_game_options {
     // expected to make (for tools that record the decisions).
     std::function<void(quorvane::frame_pipeline&, std::int32_t& score, std::uint8_t& command)>
         decision;
+    // Faults of the network between the client and the server, drawn from the game's seed as
+    // the UDP server draws them; the summary then counts them. Clean by default.
+    network_options network;
 };
 
 // Plays one whole game with the player's per-frame pipeline, without a network and without
@@ -46,8 +50,15 @@ struct match_game_options {
 // datagram starts the game, the command sent in answer to frame f is the one decided after the
 // update from frame f - 1, the ping numbers and key history are the client's, and the server's
 // latch is the UDP server's (game_host). The game is recorded into `recording` when it is not
-// null, with the player's view of every frame; its fps is 0 there, for a game played without
-// a clock.
+// null, with the player's view of every frame it took in; its fps is 0 there, for a game played
+// without a clock.
+//
+// The network is modelled on a clock of microseconds: the server ticks 60 times a second; on a
+// clean network each frame reaches the client at once, and the client decodes it, answers it
+// and decides before the next tick. A faulty network (options.network) loses, duplicates or
+// holds back each datagram either way; the client takes in every frame that arrives before the
+// next tick, in the order they arrive, and the server latches the key datagrams that arrived
+// by its tick, in the order they arrived.
 match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                                   std::int64_t frame_limit, recording_writer* recording,
                                   const match_game_options& options = {});

@@ -13,6 +13,7 @@
 #include "arcade/game/rules.hpp"
 #include "decision/simulation.hpp"
 #include "model/object_tracking.hpp"
+#include "model/sent_commands.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace arcade {
@@ -261,7 +262,7 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     check_lock(truth, player, frame, new_wave, new_wave ? wave_size(waves) : 0);
 
     // The prediction this decision worked from, kept for the frame it stands for. The
-    // decision copies `observed` and replays the commands from ping_echo up to next_ping;
+    // decision copies `observed` and replays the commands still pending (pending_commands);
     // choose_keys then changes only that copy, so the same replay here gives the state it
     // started from. The frame it stands for, by the server's latch: frame f runs with the
     // command latched at the tick before (the answer to frame f - 2, ping f - 2 here) and
@@ -274,11 +275,12 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
         const quorvane::frame_snapshot& sent = model.snapshot;
         prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
         made.frame = frame;
-        made.pending = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
+        std::array<std::uint8_t, 256> pending{};
+        made.pending = quorvane::pending_commands(sent, pending);
         made.locked = player.decision.random_locked != 0;
         made.state = player.decision.observed;
         for (std::int32_t k = 0; k < made.pending; ++k)
-            quorvane::step_frame(made.state, sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)]);
+            quorvane::step_frame(made.state, pending[static_cast<std::size_t>(k)]);
     }
 
     previous_ = truth;

@@ -39,7 +39,11 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
         ("record", po::value<std::string>(&options.record),
          "write a recording of the games to this file (arcade-replay makes a page of it)")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
-        ("quiet", po::bool_switch(&options.quiet), "print nothing but errors");
+        ("quiet", po::bool_switch(&options.quiet), "print nothing but errors")
+        ("network", po::value<std::string>(),
+         "faults of the network while a game runs, e.g. loss=0.1,duplicate=0.1,delay=0.1: each "
+         "datagram either way is dropped, sent twice, or held back 5-30 ms with these chances, "
+         "drawn from the game's seed (the game-over text is always sent)");
 
     po::variables_map values;
     try {
@@ -65,6 +69,13 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
     boost::system::error_code error;
     boost::asio::ip::make_address_v4(options.bind, error);
     if (error) throw options_error("--bind needs an IPv4 address, not '" + options.bind + "'");
+    if (values.count("network") != 0) {
+        try {
+            options.network = parse_network_options(values["network"].as<std::string>());
+        } catch (const std::invalid_argument& error) {
+            throw options_error(std::string("--network: ") + error.what());
+        }
+    }
     if (values.count("seed") != 0) {
         options.seed = values["seed"].as<std::uint32_t>();
     } else {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "arcade/server/network_faults.hpp"
+
 namespace arcade {
 
 struct server_options {
@@ -17,6 +19,7 @@ struct server_options {
     std::string record;  // empty: no recording
     std::string json;    // empty: no JSON summary
     bool quiet = false;
+    network_options network;  // faults of the network between the player and the server
 };
 
 // A command line the server cannot run with; the text says why.

@@ -37,6 +37,7 @@ std::string summary_line(const game_summary& summary) {
         line << ", reply median " << std::fixed << std::setprecision(3)
              << static_cast<double>(summary.reply_median_ns) / 1e6 << " ms, 99th percentile "
              << static_cast<double>(summary.reply_percentile_99_ns) / 1e6 << " ms";
+    if (summary.network) line << ", network: " << network_line(*summary.network);
     return line.str();
 }
 
@@ -59,6 +60,10 @@ game_summary total_of(const std::vector<game_summary>& games) {
         total.ignored_malformed += game.ignored_malformed;
         total.player_messages += game.player_messages;
         total.player_warnings += game.player_warnings;
+        if (game.network) {
+            if (!total.network) total.network.emplace();
+            *total.network += *game.network;
+        }
     }
     return total;
 }
@@ -88,6 +93,7 @@ nlohmann::json to_json(const game_summary& summary) {
         entry["reply_median_ns"] = summary.reply_median_ns;
         entry["reply_percentile_99_ns"] = summary.reply_percentile_99_ns;
     }
+    if (summary.network) entry["network"] = to_json(*summary.network);
     return entry;
 }
 
@@ -95,7 +101,7 @@ nlohmann::json to_json(const std::vector<game_summary>& games) {
     nlohmann::json list = nlohmann::json::array();
     for (const game_summary& game : games) list.push_back(to_json(game));
     const game_summary total = total_of(games);
-    return {
+    nlohmann::json document = {
         {"games", list},
         {"total",
          {{"games", games.size()},
@@ -110,6 +116,8 @@ nlohmann::json to_json(const std::vector<game_summary>& games) {
           {"player_messages", total.player_messages},
           {"player_warnings", total.player_warnings}}},
     };
+    if (total.network) document["total"]["network"] = to_json(*total.network);
+    return document;
 }
 
 void write_json_file(const std::string& path, const std::vector<game_summary>& games) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "arcade/server/network_faults.hpp"
 
 namespace arcade {
 
@@ -42,6 +45,7 @@ struct game_summary {
     std::int64_t replies = 0;
     std::int64_t reply_median_ns = 0;
     std::int64_t reply_percentile_99_ns = 0;
+    std::optional<network_counts> network;  // what a faulty network did; none on a clean one
     bool operator==(const game_summary&) const = default;
 };
 

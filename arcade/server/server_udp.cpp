@@ -1,5 +1,6 @@
 #include "arcade/server/server_udp.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <stdexcept>
@@ -20,7 +21,8 @@ game_server::game_server(asio::io_context& io, const server_options& options, st
       socket_(io),
       timer_(io),
       period_(std::chrono::duration_cast<clock::duration>(std::chrono::nanoseconds(1'000'000'000) /
-                                                          options.fps)) {
+                                                          options.fps)),
+      release_timer_(io) {
     socket_.open(udp::v4());
     socket_.bind(udp::endpoint(asio::ip::make_address_v4(options_.bind), options_.port));
     if (!options_.record.empty()) {
@@ -53,18 +55,37 @@ void game_server::start_receive() {
 void game_server::handle_receive(const boost::system::error_code& error, std::size_t length) {
     if (error == asio::error::operation_aborted || !socket_.is_open()) return;
     // Other errors (an unreachable port reported by the system) concern one datagram only.
-    if (!error) {
-        ++datagrams_received_;
-        // Once the last game is over, datagrams are only drained.
-        if (!done_) take_datagram(std::span<const std::uint8_t>(receive_buffer_).first(length));
-    }
+    if (!error) arrive(std::span<const std::uint8_t>(receive_buffer_).first(length), sender_);
     start_receive();
 }
 
-void game_server::take_datagram(std::span<const std::uint8_t> datagram) {
+void game_server::arrive(std::span<const std::uint8_t> datagram, const udp::endpoint& sender) {
+    if (!host_ || !from_player_link_ || sender != player_) {
+        receive(datagram, sender);
+        return;
+    }
+    const fault f = from_player_link_->next();
+    switch (f.fate) {
+    case datagram_fate::delivered: receive(datagram, sender); break;
+    case datagram_fate::lost: break;
+    case datagram_fate::duplicated:
+        receive(datagram, sender);
+        receive(datagram, sender);
+        break;
+    case datagram_fate::delayed: hold(false, datagram, sender, f.delay); break;
+    }
+}
+
+void game_server::receive(std::span<const std::uint8_t> datagram, const udp::endpoint& sender) {
+    ++datagrams_received_;
+    // Once the last game is over, datagrams are only drained.
+    if (!done_) take_datagram(datagram, sender);
+}
+
+void game_server::take_datagram(std::span<const std::uint8_t> datagram, const udp::endpoint& sender) {
     const datagram_kind kind = classify_datagram(datagram);
     if (host_) {
-        if (sender_ != player_) {
+        if (sender != player_) {
             ++(kind == datagram_kind::malformed ? ignored_malformed_ : ignored_foreign_);
             return;
         }
@@ -84,13 +105,13 @@ void game_server::take_datagram(std::span<const std::uint8_t> datagram) {
         ++ignored_malformed_;
         return;
     }
-    if (previous_player_ && sender_ == *previous_player_ && clock::now() < previous_player_until_)
+    if (previous_player_ && sender == *previous_player_ && clock::now() < previous_player_until_)
         return;  // the last player's answer to its last frame
     if (kind == datagram_kind::name) {
         ++ignored_foreign_;  // a name from no player
         return;
     }
-    player_ = sender_;
+    player_ = sender;
     const key_datagram key = read_key_datagram(datagram);
     start_game();
     replies_.start(options_.frames, key.ping);
@@ -102,6 +123,10 @@ void game_server::start_game() {
     if (recording_)
         recording_->begin_game({games_played_ + 1, seed, options_.frames, options_.fps, options_.variant});
     host_.emplace(seed, options_.frames, recording_.get(), *find_variant(options_.variant));
+    if (options_.network.faulty()) {
+        to_player_link_.emplace(options_.network, seed, faulty_link::direction::to_player);
+        from_player_link_.emplace(options_.network, seed, faulty_link::direction::from_player);
+    }
     last_heard_ = clock::now();
     if (!options_.quiet)
         out_ << "Game " << games_played_ + 1 << " (seed " << seed << ", variant " << options_.variant << ") for "
@@ -136,7 +161,7 @@ void game_server::tick() {
     }
     host_->tick(frame_datagram_);
     replies_.frame_sent(host_->frames(), clock::now());
-    send_to_player(frame_datagram_);
+    send_frame();
     if (timing_.live_status && !options_.quiet && host_->frames() % 6 == 1) show_status();
     if (host_->finished()) end_game(host_->natural_end());
 }
@@ -145,6 +170,65 @@ void game_server::send_to_player(std::span<const std::uint8_t> datagram) {
     // A failed send is a lost datagram, as on any network; the player notices or forfeits.
     boost::system::error_code error;
     socket_.send_to(asio::buffer(datagram.data(), datagram.size()), player_, 0, error);
+}
+
+void game_server::send_frame() {
+    if (!to_player_link_) {
+        send_to_player(frame_datagram_);
+        return;
+    }
+    const fault f = to_player_link_->next();
+    switch (f.fate) {
+    case datagram_fate::delivered: send_to_player(frame_datagram_); break;
+    case datagram_fate::lost: break;
+    case datagram_fate::duplicated:
+        send_to_player(frame_datagram_);
+        send_to_player(frame_datagram_);
+        break;
+    case datagram_fate::delayed: hold(true, frame_datagram_, player_, f.delay); break;
+    }
+}
+
+void game_server::hold(bool to_player, std::span<const std::uint8_t> datagram,
+                       const udp::endpoint& sender, std::chrono::microseconds delay) {
+    held_datagram& held = held_.emplace_back();
+    held.due = clock::now() + delay;
+    held.order = held_count_++;
+    held.to_player = to_player;
+    held.sender = sender;
+    held.length = std::min(datagram.size(), held.bytes.size());
+    std::copy_n(datagram.begin(), held.length, held.bytes.begin());
+    schedule_release();
+}
+
+void game_server::schedule_release() {
+    if (held_.empty()) return;
+    const auto earliest = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+        return a.due < b.due || (a.due == b.due && a.order < b.order);
+    });
+    release_timer_.expires_at(earliest->due);
+    release_timer_.async_wait([this](const boost::system::error_code& error) {
+        if (!error) release_due();
+    });
+}
+
+void game_server::release_due() {
+    const clock::time_point now = clock::now();
+    for (;;) {
+        const auto earliest = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+            return a.due < b.due || (a.due == b.due && a.order < b.order);
+        });
+        if (earliest == held_.end() || earliest->due > now) break;
+        const held_datagram held = *earliest;
+        held_.erase(earliest);
+        const std::span<const std::uint8_t> bytes(held.bytes.data(), held.length);
+        if (held.to_player) {
+            send_to_player(bytes);
+        } else {
+            receive(bytes, held.sender);
+        }
+    }
+    schedule_release();
 }
 
 void game_server::show_status() {
@@ -169,6 +253,13 @@ void game_server::end_game(game_end end) {
     summary.reply_percentile_99_ns = replies_.percentile_99_ns();
     summary.ignored_foreign = ignored_foreign_;
     summary.ignored_malformed = ignored_malformed_;
+    if (to_player_link_ && from_player_link_)
+        summary.network = network_counts{to_player_link_->counts(), from_player_link_->counts()};
+    // What the network still holds belongs to the game that ended.
+    held_.clear();
+    release_timer_.cancel();
+    to_player_link_.reset();
+    from_player_link_.reset();
     ignored_foreign_ = 0;
     ignored_malformed_ = 0;
 

@@ -13,6 +13,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "arcade/server/network_faults.hpp"
 #include "arcade/server/recording.hpp"
 #include "arcade/server/reply_timing.hpp"
 #include "arcade/server/server_game.hpp"
@@ -52,6 +53,9 @@ public:
     void tick();
     // Ends the running game as interrupted and stops serving.
     void interrupt();
+    // One datagram of any length and content from `sender`, as the socket delivers it: a key
+    // or name of the player, a key that starts a game, or counted and dropped.
+    void receive(std::span<const std::uint8_t> datagram, const boost::asio::ip::udp::endpoint& sender);
 
     bool playing() const { return host_.has_value(); }
     bool done() const { return done_; }
@@ -65,12 +69,21 @@ private:
 
     void start_receive();
     void handle_receive(const boost::system::error_code& error, std::size_t length);
-    void take_datagram(std::span<const std::uint8_t> datagram);
+    // A datagram off the socket, through the faulty network when the player sent it.
+    void arrive(std::span<const std::uint8_t> datagram, const boost::asio::ip::udp::endpoint& sender);
+    void take_datagram(std::span<const std::uint8_t> datagram,
+                       const boost::asio::ip::udp::endpoint& sender);
     void start_game();
     void schedule_tick();
     void handle_timer(const boost::system::error_code& error);
     void end_game(game_end end);
     void send_to_player(std::span<const std::uint8_t> datagram);
+    // The frame just drawn, through the faulty network.
+    void send_frame();
+    void hold(bool to_player, std::span<const std::uint8_t> datagram,
+              const boost::asio::ip::udp::endpoint& sender, std::chrono::microseconds delay);
+    void schedule_release();
+    void release_due();
     void show_status();
     void print_summaries();
     void finish();
@@ -102,6 +115,22 @@ private:
     // The player of the game that ended last, and until when its datagrams are dropped.
     std::optional<boost::asio::ip::udp::endpoint> previous_player_;
     clock::time_point previous_player_until_{};
+
+    // The faulty network of the running game, one link each way, and the datagrams it holds
+    // back; release_timer_ expires when the earliest of them is due.
+    struct held_datagram {
+        clock::time_point due;
+        std::uint64_t order = 0;  // datagrams due at the same time go in the order held
+        bool to_player = false;
+        boost::asio::ip::udp::endpoint sender;
+        std::size_t length = 0;
+        std::array<std::uint8_t, receive_buffer_size> bytes{};
+    };
+    std::optional<faulty_link> to_player_link_;
+    std::optional<faulty_link> from_player_link_;
+    std::vector<held_datagram> held_;
+    std::uint64_t held_count_ = 0;
+    boost::asio::steady_timer release_timer_;
 
     std::int32_t games_played_ = 0;
     std::vector<game_summary> summaries_;

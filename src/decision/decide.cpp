@@ -1,5 +1,6 @@
 #include "decision/decide.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "decision/world_timeline.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
@@ -197,25 +199,26 @@ void decide(decision_context& context, int thread_index, std::int32_t& score,
         return;
     }
 
-    sync_from_world(context.world, context.observed);
-    update_rock_weight(context);
-    if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames) {
-        find_random_position(context);
+    // An old or repeated frame leaves the world model as it was: `observed` already stands for
+    // it, and only the commands sent since have changed.
+    if (context.world.frames_advanced > 0) {
+        sync_from_world(context.world, context.observed);
+        update_rock_weight(context);
+        if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames) {
+            find_random_position(context);
+        }
+        // The intruder takes random bytes of its own, and a lost ship means frames the model
+        // did not follow: either way the position in the sequence is lost.
+        if (context.observed.intruder_visible != 0) clear_random_lock(context);
+        if (context.observed.ship_present == 0) clear_random_lock(context);
     }
-    // The intruder takes random bytes of its own, and a lost ship means frames the model
-    // did not follow: either way the position in the sequence is lost.
-    if (context.observed.intruder_visible != 0) clear_random_lock(context);
-    if (context.observed.ship_present == 0) clear_random_lock(context);
 
     context.predicted = context.observed;
     // Replay the commands already handed to the network side that this frame does not show
     // yet; the newest is the one sent in answer to this very frame.
-    const frame_snapshot& sent = context.world.snapshot;
-    const std::uint8_t pending = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
-    for (std::uint8_t k = 0; k < pending; ++k) {
-        step_frame(context.predicted,
-                   sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)]);
-    }
+    std::array<std::uint8_t, 256> pending{};
+    const std::int32_t count = pending_commands(context.world.snapshot, pending);
+    for (std::int32_t k = 0; k < count; ++k) step_frame(context.predicted, pending[static_cast<std::size_t>(k)]);
 
     command = choose_keys(context);
 }

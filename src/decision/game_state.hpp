@@ -34,7 +34,7 @@ struct shot_slot {
     std::int32_t start_x = 0;
     std::int32_t start_y = 0;
     std::int32_t life = 0;  // frames left; 0 free
-    std::int32_t seen = 0;
+    std::int32_t seen = 0;  // frames since an intruder shot was first seen
     std::int32_t hit = no_slot;  // rock slot hit in the current frame
     bool operator==(const shot_slot&) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
 #include "model/ship_tracking.hpp"
 
 namespace quorvane {
@@ -243,12 +244,10 @@ void move_objects(game_state& state) {
 }
 
 void sync_from_world(const world_model& world, game_state& state) {
-    // The frames that elapsed since the last synchronisation ran under the command sent
-    // with the ping just before the frame's echo.
-    const std::uint8_t elapsed_command =
-        world.snapshot.key_history[static_cast<std::uint8_t>(world.snapshot.ping_echo - 1)];
+    // The frames that elapsed since the last synchronisation, under the commands the server
+    // ran in them.
     for (std::int32_t n = 0; n < world.frames_advanced; ++n) {
-        step_frame(state, elapsed_command);
+        step_frame(state, elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n));
     }
 
     state.ship_present = world.ship.tracked;
@@ -319,14 +318,16 @@ void sync_shots(game_state& state, const world_model& world) {
     }
 
     // What is left belongs to the intruder, in slots 0 and 1; a shot followed over several
-    // frames gets its mean velocity since its first sighting.
+    // frames gets its mean velocity since its first sighting, over the frames that elapsed
+    // (frames lost on the way included).
+    const std::int32_t elapsed = world.frames_advanced > 0 ? world.frames_advanced : 1;
     std::size_t next = 0;
     for (std::size_t j = 0; j < shot_entries && next < 2; ++j) {
         const shot_observation& observation = observed[j];
         if (observation.present == 0 || matched[j]) continue;
         shot_slot& shot = state.shots[next++];
         if (shot.life != 0) {
-            ++shot.seen;
+            shot.seen += elapsed;
             const point travelled =
                 wrap_delta({observation.x, observation.y}, {shot.start_x, shot.start_y});
             shot.vx = travelled.x / shot.seen;

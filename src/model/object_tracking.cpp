@@ -18,6 +18,9 @@ constexpr std::int32_t reduce_into(std::int32_t v, std::int32_t low, std::int32_
 
 bool counting_down(std::int8_t life) { return life > 0 && life < life_lasting; }
 
+// A track locks once its sightings span this many frames: nine in a row without a loss.
+constexpr std::int32_t lock_frames = static_cast<std::int32_t>(track_history_room) - 1;
+
 }  // namespace
 
 std::uint8_t size_class_of(std::int32_t scale) {
@@ -59,19 +62,21 @@ void start_track(track& t, const screen_object& item) {
     t.size_class = size_class_of(item.scale);
     t.locked = 0;
     t.history[0] = {item.x, item.y};
+    t.history_frame[0] = 0;
     t.history_length = 1;
 }
 
 namespace {
 
-// Fixes the velocity from nine sightings and carries the position forward through them:
-// each sighting is a lower bound on the fine position, so the estimate ends at the finest
-// position that all nine agree with.
+// Fixes the velocity from sightings eight frames apart and carries the position forward
+// through them: each sighting is a lower bound on the fine position, so the estimate ends at
+// the finest position that all of them agree with.
 void lock_track(track& t) {
     const display_position first = t.history[0];
     point p{fine_x(first.x), fine_y(first.y)};
-    for (std::size_t i = 1; i < track_history_room; ++i) {
-        const point predicted = wrap_position({p.x + t.vx, p.y + t.vy});
+    for (std::size_t i = 1; i < t.history_length; ++i) {
+        const std::int32_t frames = t.history_frame[i] - t.history_frame[i - 1];
+        const point predicted = wrap_position({p.x + t.vx * frames, p.y + t.vy * frames});
         const point observed{fine_x(t.history[i].x), fine_y(t.history[i].y)};
         p = wrap_max(observed, predicted);
     }
@@ -95,19 +100,38 @@ void follow_track(track& t, const screen_object& item, std::int8_t advanced, std
         t.x = moved.x;
         t.y = moved.y;
     } else {
-        // A gap in the sightings breaks the run the velocity is measured over. A full
-        // history without a lock cannot arise from the pass itself; it restarts too, so the
+        // A full history without a lock cannot arise from the pass itself; it restarts, so the
         // history never runs past its room.
-        if (lost != 0 || t.history_length == 0 || t.history_length >= track_history_room) {
+        if (t.history_length == 0 || t.history_length >= track_history_room || advanced <= 0) {
             start_track(t, item);
             return;
         }
-        t.history[t.history_length++] = {item.x, item.y};
-        const std::int32_t n = t.history_length;
+        // The velocity is measured over at most eight frames; sightings that frames lost on
+        // the way have pushed further back are dropped, the oldest first.
+        const std::int32_t frame = t.history_frame[t.history_length - 1] + advanced;
+        std::size_t dropped = 0;
+        while (dropped < t.history_length && frame - t.history_frame[dropped] > lock_frames) ++dropped;
+        if (dropped == t.history_length) {
+            start_track(t, item);
+            return;
+        }
+        const std::int32_t base = t.history_frame[dropped];
+        for (std::size_t i = dropped; i < t.history_length; ++i) {
+            t.history[i - dropped] = t.history[i];
+            t.history_frame[i - dropped] = static_cast<std::uint8_t>(t.history_frame[i] - base);
+        }
+        t.history_length = static_cast<std::uint8_t>(t.history_length - dropped);
+        t.history[t.history_length] = {item.x, item.y};
+        t.history_frame[t.history_length] = static_cast<std::uint8_t>(frame - base);
+        ++t.history_length;
+
+        const std::int32_t frames = frame - base;
         const display_position d = display_delta(t.history[t.history_length - 1], t.history[0]);
-        t.vx = (8 * d.x) / (n - 1);
-        t.vy = (8 * d.y) / (n - 1);
-        if (n == static_cast<std::int32_t>(track_history_room)) {
+        t.vx = (8 * d.x) / frames;
+        t.vy = (8 * d.y) / frames;
+        // Over exactly eight frames the display's own rounding cancels: the displacement in
+        // display units is the velocity in fine units.
+        if (frames == lock_frames) {
             lock_track(t);
         } else {
             t.x = fine_x(item.x);

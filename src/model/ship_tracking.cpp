@@ -2,6 +2,7 @@
 
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
@@ -107,16 +108,15 @@ void track_ship(world_model& world, const screen_object& item) {
         ship.tracked = frame.direction_valid;
         return;
     }
-    // The elapsed frames were driven by the commands sent with the pings just before the one
-    // this frame echoes. The display shows the ship as it is after the last of them: only
-    // that frame's heading can be narrowed by the outline, and only its position corrected
-    // into the pixel. The game changes the velocity on every other frame, on the frames that
-    // draw into the buffer this frame selects: the last one, the one two before it, and so on.
+    // The elapsed frames were driven by the commands the server latched for them. The display
+    // shows the ship as it is after the last of them: only that frame's heading can be
+    // narrowed by the outline, and only its position corrected into the pixel. The game
+    // changes the velocity on every other frame, on the frames that draw into the buffer this
+    // frame selects: the last one, the one two before it, and so on.
     const std::int32_t advanced = world.frames_advanced;
     const bool last_frame_changes_velocity = frame.buffer_select != 0;
     for (std::int32_t back = advanced; back >= 1; --back) {
-        const auto ping = static_cast<std::uint8_t>(frame.ping_echo - back);
-        const std::uint8_t key = frame.key_history[ping];
+        const std::uint8_t key = elapsed_command(world, frame.key_history, frame.ping_echo, advanced - back);
         if (key & key_left) {
             ship.heading_min = static_cast<std::uint8_t>(ship.heading_min + 3);
             ship.heading_max = static_cast<std::uint8_t>(ship.heading_max + 3);

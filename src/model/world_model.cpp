@@ -57,11 +57,11 @@ void reset_model(world_model& world) {
 
 void update_world_model(world_model& world, const decoded_frame& frame, std::ostream& out) {
     world.frame = &frame;
-    // The decision step reads these after the frame has gone back to the network side.
+    // The decision step reads these after the frame has gone back to the network side. Every
+    // frame was answered, so the commands sent are always the newest.
     world.snapshot.key_history = frame.key_history;
-    world.snapshot.ping_echo = frame.ping_echo;
+    world.previous_answer = static_cast<std::uint8_t>(world.snapshot.next_ping - 1);
     world.snapshot.next_ping = frame.next_ping;
-    world.snapshot.buffer_select = frame.buffer_select;
 
     // Frame numbers are 8 bits: a difference read as negative or zero is an old or
     // repeated frame.
@@ -69,7 +69,13 @@ void update_world_model(world_model& world, const decoded_frame& frame, std::ost
         world.first_update ? std::int8_t{1}
                            : static_cast<std::int8_t>(frame.frame_number - world.last_frame_number);
     world.frames_advanced = advanced;
+    // What the model shows is still the frame taken in last, and so is the ping it echoed.
     if (advanced <= 0) return;
+    world.echo_advance = world.first_update
+                             ? std::uint8_t{1}
+                             : static_cast<std::uint8_t>(frame.ping_echo - world.snapshot.ping_echo);
+    world.snapshot.ping_echo = frame.ping_echo;
+    world.snapshot.buffer_select = frame.buffer_select;
 
     world.frames_lost = static_cast<std::int8_t>(advanced - 1);
     if (world.frames_lost != 0) {

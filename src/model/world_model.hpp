@@ -58,8 +58,10 @@ struct track {
     std::uint8_t kind_index = 0;
     std::uint8_t size_class = 0;
     std::uint8_t locked = 0;
-    // The sightings since the track started, display coordinates.
+    // The sightings since the track started, display coordinates, and the frame of each,
+    // counted from the first (0); frames lost on the way leave gaps.
     std::array<display_position, track_history_room> history{};
+    std::array<std::uint8_t, track_history_room> history_frame{};
     std::uint8_t history_length = 0;
 };
 
@@ -82,7 +84,16 @@ struct world_model {
     std::int8_t frames_advanced = 0;
     std::int8_t frames_lost = 0;
     std::uint8_t last_frame_number = 0;
+    // The fields of the latest frame taken in that the decision reads; a frame not taken in
+    // (old or repeated) brings only the key history and next_ping of the answer it got.
     frame_snapshot snapshot{};
+    // How far the ping echo moved from the frame taken in before the latest one to the latest
+    // (1 on a network that loses nothing): the server ran the first frame after the earlier
+    // one with the command that one echoed (see sent_commands.hpp).
+    std::uint8_t echo_advance = 1;
+    // The ping of the newest key datagram sent before the answer to the latest frame taken in
+    // or not (the previous frame's next_ping - 1).
+    std::uint8_t previous_answer = 0;
     // Running shares of frames in which the ship's x (y) estimate had to be corrected;
     // they live as long as the model and are not reset.
     double correction_rate_x = 0.0;

@@ -6,7 +6,13 @@ namespace quorvane {
 
 frame_pipeline::frame_pipeline() : decision(world) {}
 
-void frame_pipeline::reset() { reset_model(world); }
+void frame_pipeline::reset() {
+    reset_model(world);
+    any_frame_ = false;
+    frame_is_new_ = false;
+    newest_frame_number_ = 0;
+    key_sent_last_ = 0;
+}
 
 void frame_pipeline::take_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
                                    std::uint8_t ping,
@@ -22,11 +28,16 @@ void frame_pipeline::decode_datagram(std::span<const std::uint8_t, frame_datagra
     display_list_decoder(datagram.first<vector_ram_size>(), frame, out);
     frame.frame_number = datagram[frame_number_offset];
     frame.ping_echo = datagram[ping_echo_offset];
+    // The world model's own rule: a frame is new when it is 1..127 frames ahead.
+    frame_is_new_ = !any_frame_ || static_cast<std::int8_t>(frame.frame_number - newest_frame_number_) > 0;
+    if (frame_is_new_) newest_frame_number_ = frame.frame_number;
+    any_frame_ = true;
     std::copy(key_history.begin(), key_history.end(), frame.key_history.begin());
 }
 
 void frame_pipeline::record_key(std::uint8_t ping, std::uint8_t key) {
     frame.key_history[ping] = key;
+    key_sent_last_ = key;
     frame.next_ping = static_cast<std::uint8_t>(ping + 1);  // wraps from 255 to 0
 }
 

@@ -35,6 +35,14 @@ public:
                          std::span<const std::uint8_t, 256> key_history, std::ostream& out);
     void record_key(std::uint8_t ping, std::uint8_t key);
 
+    // Whether the frame last decoded is ahead, by its 8-bit frame number, of every frame
+    // decoded before it since the reset: the world model takes in only such frames. An old or
+    // repeated frame (one held back or duplicated on the way) is answered with the key command
+    // sent last, so that the server keeps running the command meant for these frames, and the
+    // best proposal waits for the next new frame.
+    bool frame_is_new() const { return frame_is_new_; }
+    std::uint8_t key_sent_last() const { return key_sent_last_; }
+
     // Takes the decoded frame into the world model.
     void update(std::ostream& out);
 
@@ -44,6 +52,13 @@ public:
     decoded_frame frame;
     world_model world;
     decision_context decision;
+
+private:
+    // The network side's record of the frames handed over; the player thread never reads it.
+    bool any_frame_ = false;
+    bool frame_is_new_ = false;
+    std::uint8_t newest_frame_number_ = 0;
+    std::uint8_t key_sent_last_ = 0;
 };
 
 }  // namespace quorvane

@@ -56,7 +56,9 @@ std::uint8_t player_impl::hand_over(std::span<const std::uint8_t, frame_datagram
     pipeline_.decode_datagram(datagram, key_history, decoder_out_);
     // Decoding first gives the decision on the previous frame the longest time to arrive.
     exchange_.proposals.take_all();
-    const std::uint8_t key = exchange_.take_best_key();
+    // An old or repeated frame is answered as the frame before it was; the proposals made
+    // since wait for the next new frame.
+    const std::uint8_t key = pipeline_.frame_is_new() ? exchange_.take_best_key() : pipeline_.key_sent_last();
     pipeline_.record_key(ping, key);
     exchange_.frame_ready.post_all();
     return key;

@@ -44,10 +44,34 @@ TEST(Decide, ReplaysTheSentCommandsAcrossPing255InOrder) {
     decision_setup setup;
     setup.put_ship(1000, 3000, 10);
     auto& history = setup.world.snapshot.key_history;
-    history.fill(key_fire | key_right);  // nothing outside 254..0 may be replayed
+    history.fill(key_fire | key_right);  // nothing outside 255..0 may be replayed
+    history[255] = key_left;
+    history[0] = key_fire;
+    setup.world.snapshot.ping_echo = 255;
+    setup.world.snapshot.next_ping = 1;
+    std::int32_t score = 0;
+    std::uint8_t command = 0;
+    decide(setup.context, 0, score, command);
+
+    const game_state& predicted = setup.context.predicted;
+    EXPECT_EQ(predicted.ship_heading, 13);
+    std::int32_t shots = 0;
+    for (std::size_t i = 2; i < shot_slots; ++i) shots += predicted.shots[i].life != 0;
+    ASSERT_EQ(shots, 1);
+    EXPECT_EQ(predicted.shots[2].vy, direction_vector(13).y >> 1);  // fired after the left turn
+}
+
+// Ping 255 went out between the echo and the newest answer, and the server never latched it
+// (lost, or overtaken by the answer to a repeated frame): the next frame runs the echoed
+// command, the one after it the newest.
+TEST(Decide, ReplaysOnlyTheEchoAndTheNewestWhenMorePingsWereSent) {
+    decision_setup setup;
+    setup.put_ship(1000, 3000, 10);
+    auto& history = setup.world.snapshot.key_history;
+    history.fill(key_fire | key_right);
     history[254] = key_left;
-    history[255] = key_fire;
-    history[0] = key_right;
+    history[255] = key_right;  // never run
+    history[0] = key_fire;
     setup.world.snapshot.ping_echo = 254;
     setup.world.snapshot.next_ping = 1;
     std::int32_t score = 0;
@@ -55,11 +79,31 @@ TEST(Decide, ReplaysTheSentCommandsAcrossPing255InOrder) {
     decide(setup.context, 0, score, command);
 
     const game_state& predicted = setup.context.predicted;
-    EXPECT_EQ(predicted.ship_heading, 10);
+    EXPECT_EQ(predicted.ship_heading, 13);
+    EXPECT_EQ(predicted.frame_phase, static_cast<std::uint8_t>(setup.context.observed.frame_phase + 3));
     std::int32_t shots = 0;
     for (std::size_t i = 2; i < shot_slots; ++i) shots += predicted.shots[i].life != 0;
     ASSERT_EQ(shots, 1);
-    EXPECT_EQ(predicted.shots[2].vy, direction_vector(13).y >> 1);  // fired after the left turn
+    EXPECT_EQ(predicted.shots[2].vy, direction_vector(13).y >> 1);
+}
+
+// An old or repeated frame leaves the world model as it was; the decision on it works from
+// the state it already has and only replays the commands sent since.
+TEST(Decide, ARepeatedFrameDoesNotStepTheObservedStateAgain) {
+    decision_setup setup;
+    testing::fill_busy_world(setup);
+    std::int32_t score = 0;
+    std::uint8_t command = 0;
+    decide(setup.context, 0, score, command);
+    const game_state observed = setup.context.observed;
+    const std::int32_t frames_since_rise = setup.context.frames_since_rise;
+
+    setup.world.frames_advanced = 0;
+    setup.world.snapshot.key_history[12] = command;
+    setup.world.snapshot.next_ping = 13;
+    decide(setup.context, 0, score, command);
+    EXPECT_EQ(setup.context.observed, observed);
+    EXPECT_EQ(setup.context.frames_since_rise, frames_since_rise);
 }
 
 TEST(Decide, NoReplayWhenTheNextPingIsTheEcho) {

@@ -358,23 +358,41 @@ TEST(SyncShots, OwnShotsStayWhileSeenAndTheRestAreTheIntrudersWithMeasuredVeloci
     }
     EXPECT_EQ(state.shots[0].seen, 2);
     EXPECT_EQ(state.shots[1].life, 0);
+
+    // Two frames lost between the sightings: the mean is taken over the three that elapsed.
+    world.shots = {};
+    state = game_state{};
+    world.frames_advanced = 1;
+    world.shots[0] = {1000, 500, 1};
+    sync_shots(state, world);
+    world.frames_advanced = 3;
+    world.shots[0] = {1150, 530, 1};
+    sync_shots(state, world);
+    EXPECT_EQ(state.shots[0].seen, 3);
+    EXPECT_EQ(state.shots[0].vx, 50);
+    EXPECT_EQ(state.shots[0].vy, 10);
 }
 
-TEST(SyncFromWorld, StepsTheElapsedFramesUnderTheCommandSentBeforeTheEcho) {
+// The first elapsed frame ran the command the frame taken in before echoed (the ping just
+// before this echo on a clean network); any further ones, after lost frames, the command this
+// frame echoes.
+TEST(SyncFromWorld, StepsTheElapsedFramesUnderTheCommandsTheServerRan) {
     struct elapsed_case {
         std::int8_t frames_advanced;
         std::uint8_t ping_echo;
         std::uint8_t buffer_select;
+        std::uint8_t fire_held;  // after the last step
     };
-    const elapsed_case cases[] = {{1, 0, 1}, {3, 40, 0}, {0, 40, 1}, {-66, 40, 0}};
+    const elapsed_case cases[] = {{1, 0, 1, 1}, {3, 40, 0, 0}, {0, 40, 1, 0}, {-66, 40, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "frames " << int{c.frames_advanced});
         world_model world;
         world.frames_advanced = c.frames_advanced;
         world.snapshot.ping_echo = c.ping_echo;
         world.snapshot.buffer_select = c.buffer_select;
-        world.snapshot.key_history.fill(key_left);
+        world.snapshot.key_history.fill(key_fire);
         world.snapshot.key_history[static_cast<std::uint8_t>(c.ping_echo - 1)] = key_fire;
+        world.snapshot.key_history[c.ping_echo] = key_left;
         world.ship.tracked = 1;
         world.ship.heading_min = 77;
         world.ship.x = 1234;
@@ -386,7 +404,7 @@ TEST(SyncFromWorld, StepsTheElapsedFramesUnderTheCommandSentBeforeTheEcho) {
 
         const std::int32_t steps = c.frames_advanced > 0 ? c.frames_advanced : 0;
         EXPECT_EQ(state.random_pos, 100 + steps);
-        EXPECT_EQ(state.fire_held, steps > 0 ? 1 : 0);
+        EXPECT_EQ(state.fire_held, c.fire_held);
         EXPECT_EQ(state.ship_heading, 77);
         EXPECT_EQ(state.ship_x, 1234);
         EXPECT_EQ(state.frame_phase, c.buffer_select);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model_frames.hpp"
@@ -157,15 +158,51 @@ TEST_F(TrackPassTest, LockedTrackOffByOnePixelStartsAfresh) {
     EXPECT_EQ(t.history_length, 1);
 }
 
-TEST_F(TrackPassTest, LostFrameRestartsACollectingTrack) {
+TEST_F(TrackPassTest, LostFrameLeavesAGapInACollectingTrack) {
     feed({100, 101, 103}, 500);
     pass({rock(106, 501)}, 2);
     const track& t = world.tracks[0];
-    EXPECT_EQ(t.history_length, 1);
-    EXPECT_EQ(t.vx, 0);
-    EXPECT_EQ(t.vy, 0);
+    EXPECT_EQ(t.history_length, 4);
+    EXPECT_EQ(t.history_frame[3], 4);
+    EXPECT_EQ(t.vx, 12);  // 8 * 6 / 4 frames
+    EXPECT_EQ(t.vy, 2);   // 8 * 1 / 4
     EXPECT_EQ(t.x, 848);
     EXPECT_EQ(t.y, 2984);
+    EXPECT_EQ(t.locked, 0);
+}
+
+// Twelve fine units a frame, frames 2 and 5 lost: the sightings still span eight frames, and
+// the lock comes at frame 8 as without the losses.
+TEST_F(TrackPassTest, SightingsEightFramesApartLockThroughLostFrames) {
+    const std::pair<std::int32_t, std::int8_t> sightings[] = {
+        {100, 1}, {101, 1}, {104, 2}, {106, 1}, {109, 2}, {110, 1}, {112, 1}};
+    for (const auto& [x, advanced] : sightings) pass({rock(x, 500)}, advanced);
+    const track& t = world.tracks[0];
+    EXPECT_EQ(t.locked, 1);
+    EXPECT_EQ(t.history_length, 7);
+    EXPECT_EQ(t.vx, 12);
+    EXPECT_EQ(t.vy, 0);
+    EXPECT_EQ(t.x, 896);
+    EXPECT_EQ(t.y, 2976);
+    EXPECT_EQ(t.x_grain, 4);
+}
+
+TEST_F(TrackPassTest, SightingsMoreThanEightFramesBackAreDropped) {
+    feed({100, 101, 103}, 500);  // frames 0, 1, 2 of a rock moving 12 a frame from 800
+    pass({rock(113, 500)}, 7);   // frame 9: frame 0 is dropped, frames 1 to 9 span eight
+    const track& t = world.tracks[0];
+    EXPECT_EQ(t.locked, 1);
+    EXPECT_EQ(t.history_length, 3);
+    EXPECT_EQ(t.vx, 12);
+    EXPECT_EQ(t.x, 908);
+
+    reset_model(world);
+    feed({100, 101, 103}, 500);
+    pass({rock(115, 500)}, 9);  // frame 11: nothing within eight frames is left
+    EXPECT_EQ(t.locked, 0);
+    EXPECT_EQ(t.history_length, 1);
+    EXPECT_EQ(t.vx, 0);
+    EXPECT_EQ(t.x, 920);
 }
 
 TEST_F(TrackPassTest, FullHistoryWithoutLockStartsAfresh) {

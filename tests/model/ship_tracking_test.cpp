@@ -149,21 +149,43 @@ TEST_F(ShipTest, LostDirectionPutsTheShipBackUntracked) {
     EXPECT_EQ(world.ship.tracked, 0);
 }
 
-TEST_F(ShipTest, ReplaysTheElapsedFramesInPingOrder) {
+// Three frames elapsed, two of them lost: the client answered neither, so the server ran the
+// first with the command the frame before echoed and the other two with the command this
+// frame echoes.
+TEST_F(ShipTest, ReplaysTheCommandsTheServerRanThroughLostFrames) {
     world.ship.tracked = 1;
     world.ship.heading_min = world.ship.heading_max = 0;
     world.frames_advanced = 3;
+    world.previous_answer = 1;  // the answer to the frame taken in before
     frame.ping_echo = 1;
-    frame.key_history[253] = key_thrust;  // before the elapsed frames
-    frame.key_history[254] = key_thrust;
-    frame.key_history[1] = key_thrust;    // not yet acted on
+    frame.key_history[254] = key_thrust;  // before the elapsed frames
+    frame.key_history[0] = key_thrust;    // the first elapsed frame
+    frame.key_history[1] = key_left;      // the other two
     track_ship(world, at_start);
-    // The velocity changes on the last frame and on the one two before it: thrust first,
-    // then a frame without a change, then friction: 254, 254, 253.
+    // Thrust first (ping 0), then two frames turning left (ping 1). The velocity changes on
+    // the last frame and on the one two before it: thrust, a frame without a change, then
+    // friction: 254, 254, 253.
     EXPECT_EQ(world.ship.vx, 253);
     EXPECT_EQ(world.ship.vy, 0);
     EXPECT_EQ(world.ship.x, 4192);
     EXPECT_EQ(world.ship.tracked, 1);
+}
+
+// The frame before echoed ping 3 and this one echoes ping 5: the frame between was answered
+// twice and the server latched the second answer. The elapsed frame ran the command of ping 3.
+TEST_F(ShipTest, TurnsAsTheEarlierEchoSaysWhenTheEchoSkippedAPing) {
+    world.ship.tracked = 1;
+    world.ship.heading_min = 10;
+    world.ship.heading_max = 13;
+    world.echo_advance = 2;
+    frame.direction_dx = 1472;  // headings 12..15
+    frame.direction_dy = 440;
+    frame.ping_echo = 5;
+    frame.key_history[3] = key_left;
+    frame.key_history[4] = key_right;  // the same command as ping 5, answering the repeat
+    frame.key_history[5] = key_right;
+    track_ship(world, at_start);
+    EXPECT_EQ((heading_interval{world.ship.heading_min, world.ship.heading_max}), (heading_interval{13, 15}));
 }
 
 TEST_F(ShipTest, TurnsThenNarrowsEachFrame) {
@@ -208,6 +230,8 @@ TEST_F(ShipTest, OnlyTheLastReplayedFrameIsNarrowedByTheOutline) {
         world.ship.heading_min = c.before.lo;
         world.ship.heading_max = c.before.hi;
         world.frames_advanced = 2;
+        world.echo_advance = 2;  // both frames answered, each with its own ping
+        world.previous_answer = 6;
         frame.direction_dx = 1416;  // headings 16..19
         frame.direction_dy = 584;
         frame.ping_echo = 7;

@@ -68,12 +68,15 @@ TEST_F(WorldModelTest, CountsFramesOnTheEightBitCircle) {
     }
 }
 
-TEST_F(WorldModelTest, OldFrameChangesNothingButFrameAndAdvance) {
-    update(make_frame(10, {shot(100, 200), rock(300, 400)}));
+TEST_F(WorldModelTest, OldFrameChangesNothingButFrameAndAdvanceAndTheCommandsSent) {
+    decoded_frame taken = make_frame(10, {shot(100, 200), rock(300, 400)}, 70);
+    taken.buffer_select = 1;
+    update(taken);
     const world_model before = world;
 
     decoded_frame old = make_frame(9, {shot(1, 2), shot(3, 4), rock(5, 6)}, 77);
     old.key_history[5] = 0x14;
+    old.buffer_select = 0;
     update(old);
 
     EXPECT_EQ(world.frame, &old);
@@ -84,11 +87,41 @@ TEST_F(WorldModelTest, OldFrameChangesNothingButFrameAndAdvance) {
     EXPECT_EQ(world.tracks[0].x, before.tracks[0].x);
     EXPECT_EQ(world.tracks[0].history_length, before.tracks[0].history_length);
     EXPECT_EQ(world.tracks[1].life, 0);
-    // The decision step still sees the frame just taken in.
-    EXPECT_EQ(world.snapshot.ping_echo, 77);
+    // The decision step sees the commands sent in answer to the old frame, and still the
+    // echo and buffer of the frame the model shows.
     EXPECT_EQ(world.snapshot.next_ping, 79);
     EXPECT_EQ(world.snapshot.key_history[5], 0x14);
+    EXPECT_EQ(world.snapshot.ping_echo, 70);
+    EXPECT_EQ(world.snapshot.buffer_select, 1);
+    EXPECT_EQ(world.echo_advance, before.echo_advance);
     EXPECT_EQ(output(), "");
+}
+
+TEST_F(WorldModelTest, RecordsHowFarThePingEchoMovedAndThePreviousAnswer) {
+    const struct {
+        std::uint8_t number;
+        std::uint8_t ping_echo;
+        std::uint8_t echo_advance;
+    } frames[] = {
+        {1, 50, 1},    // the first frame after a reset counts as clean
+        {2, 51, 1},
+        {3, 53, 2},    // a frame answered twice: the server latched the second answer
+        {4, 53, 0},    // the answer to frame 3 came late
+        {4, 60, 0},    // a repeated frame is not taken in
+        {6, 54, 1},    // across a lost frame
+        {7, 255, 201},
+        {8, 0, 1},
+    };
+    std::uint8_t answer = 0;
+    for (const auto& f : frames) {
+        const decoded_frame frame = make_frame(f.number, {}, f.ping_echo);
+        update(frame);
+        EXPECT_EQ(world.echo_advance, f.echo_advance) << "frame " << int{f.number};
+        if (f.number > 1) {
+            EXPECT_EQ(world.previous_answer, answer) << "frame " << int{f.number};
+        }
+        answer = static_cast<std::uint8_t>(frame.next_ping - 1);
+    }
 }
 
 TEST_F(WorldModelTest, SnapshotHoldsTheFramesExchangeFields) {

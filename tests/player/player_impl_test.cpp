@@ -129,6 +129,24 @@ TEST_F(player_impl_test, second_hand_over_waits_for_the_update_but_not_the_decis
     EXPECT_EQ(errors.str(), "");
 }
 
+// A frame held back or duplicated on the way arrives again after a newer one: it is answered
+// with the key command sent last, so that the server goes on running the command meant for
+// these frames, and the proposal made since goes out with the next new frame.
+TEST_F(player_impl_test, an_old_or_repeated_frame_is_answered_with_the_key_sent_last) {
+    steps.decisions = {{1, key_fire}, {1, key_thrust}, {1, key_left}, {1, key_right}, {1, key_escape}};
+    player.start();
+    network_side network(player);
+    const std::uint8_t frame_numbers[] = {1, 2, 2, 1, 3};
+    for (std::uint32_t i = 0; i < std::size(frame_numbers); ++i) {
+        ASSERT_TRUE(wait_for_proposals(player, i + 1));
+        network.frame_number = frame_numbers[i];
+        network.hand_over();
+    }
+    player.stop();
+    const std::vector<std::uint8_t> expected{key_fire, key_thrust, key_thrust, key_thrust, key_left};
+    EXPECT_EQ(network.keys, expected);
+}
+
 TEST_F(player_impl_test, proposals_scoring_0_or_less_never_replace_the_key) {
     steps.decisions = {{1, key_fire}, {0, key_thrust}, {-7, key_left}, {1, key_right}};
     player.start();

@@ -90,6 +90,32 @@ TEST(play_match_game, answers_each_frame_with_the_decision_on_the_frame_before) 
     EXPECT_EQ(messages.str(), "");
 }
 
+// Through a faulty network the game replays exactly from its seed, faults and all; the frames
+// lost or overtaken show in the player's warnings and in late frames at the server.
+TEST(play_match_game, a_faulty_network_replays_exactly) {
+    match_game_options options;
+    options.network = {0.1, 0.1, 0.1};
+    const match_game_result first = play_match_game(1, 5, frames, nullptr, options);
+    const match_game_result second = play_match_game(1, 5, frames, nullptr, options);
+    EXPECT_EQ(first.summary, second.summary);
+    EXPECT_EQ(first.report, second.report);
+
+    const game_summary& summary = first.summary;
+    ASSERT_TRUE(summary.network.has_value());
+    const network_counts& network = *summary.network;
+    EXPECT_EQ(network.to_player.datagrams, summary.frames - 1);  // the last frame ends the game
+    EXPECT_GT(network.to_player.lost, 0);
+    EXPECT_GT(network.to_player.duplicated, 0);
+    EXPECT_GT(network.to_player.delayed, 0);
+    EXPECT_GT(network.from_player.lost, 0);
+    EXPECT_GT(summary.late_frames, 0);
+    EXPECT_GT(summary.player_warnings, 0);
+
+    const match_game_result clean = play_match_game(1, 5, frames, nullptr);
+    EXPECT_FALSE(clean.summary.network.has_value());
+    EXPECT_NE(clean.summary, summary);
+}
+
 // Another variant plays another game from the same seed, and its summary and recording say
 // which.
 TEST(play_match_game, plays_the_variant_asked_for_and_names_it) {

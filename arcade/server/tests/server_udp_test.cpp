@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -321,6 +322,66 @@ TEST(game_server, clocked_game_runs_to_its_length_and_records_it) {
     EXPECT_EQ(games[0].frames[0].buttons, 0);
     EXPECT_EQ(games[0].keys.front(), (recorded_key{0, {0, 0}}));
     EXPECT_EQ(games[0].summary.frames, 30);
+}
+
+// Through a faulty network the frames reach the player as the game's seed says: some never,
+// some twice, some late and after newer ones; the player's key datagrams likewise. The summary
+// counts the faults, and the same seed draws them again in a link of its own.
+TEST(game_server, a_faulty_network_loses_duplicates_and_holds_back_as_the_seed_says) {
+    constexpr std::int64_t frames = 60;
+    server_rig rig;
+    server_options options = server_rig::options_for(frames);
+    options.network = {0.2, 0.2, 0.2};
+    rig.make_server(options);
+    rig.send(rig.player, key_bytes(0, 0));  // starts the game; no link before it
+    rig.take_in(1);
+    ASSERT_TRUE(rig.server->playing());
+
+    std::vector<std::uint8_t> numbers;
+    const auto collect = [&] {
+        while (rig.player.pending() > 0) {
+            const bytes datagram = rig.player.receive();
+            if (datagram.size() == frame_datagram_size) numbers.push_back(datagram[frame_number_offset]);
+        }
+    };
+    // Ten ticks at a time, faster than any datagram is held back: one held back is overtaken
+    // by the frames after it in its ten, whatever the machine's load.
+    for (std::int64_t frame = 1; frame < frames; ++frame) {
+        rig.server->tick();
+        rig.player.send(key_bytes(0, static_cast<std::uint8_t>(frame)), rig.server->port());
+        if (frame % 10 == 0) rig.server_io.run_for(std::chrono::milliseconds(2));
+        collect();
+    }
+    // Everything held back is released before the last frame ends the game.
+    rig.server_io.run_for(std::chrono::milliseconds(60));
+    collect();
+    rig.server->tick();
+    ASSERT_FALSE(rig.server->playing());
+
+    faulty_link frames_link(options.network, options.seed, faulty_link::direction::to_player);
+    std::size_t expected = 0;
+    for (std::int64_t frame = 1; frame <= frames; ++frame) {
+        const datagram_fate fate = frames_link.next().fate;
+        if (frame == frames) break;  // the last frame, if held back, goes with the game
+        expected += fate == datagram_fate::lost ? 0 : fate == datagram_fate::duplicated ? 2 : 1;
+    }
+    collect();
+    EXPECT_GE(numbers.size(), expected);
+    EXPECT_LE(numbers.size(), expected + 2);
+    EXPECT_FALSE(std::is_sorted(numbers.begin(), numbers.end())) << "no frame overtaken";
+
+    ASSERT_EQ(rig.server->summaries().size(), 1u);
+    const game_summary& summary = rig.server->summaries()[0];
+    ASSERT_TRUE(summary.network.has_value());
+    EXPECT_EQ(summary.network->to_player, frames_link.counts());
+    const fault_counts& keys = summary.network->from_player;
+    EXPECT_EQ(keys.datagrams, frames - 1);
+    EXPECT_GT(keys.lost, 0);
+    EXPECT_GT(keys.duplicated, 0);
+    EXPECT_GT(keys.delayed, 0);
+    // The start, and each key datagram as often as it arrived before the game ended.
+    EXPECT_LE(summary.key_datagrams, 1 + keys.datagrams - keys.lost + keys.duplicated);
+    EXPECT_GE(summary.key_datagrams, 1 + keys.datagrams - keys.lost + keys.duplicated - keys.delayed);
 }
 
 // The variant is chosen by number, 0 (the default) to the last one.

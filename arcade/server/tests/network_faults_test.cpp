@@ -1,0 +1,90 @@
+#include "arcade/server/network_faults.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "arcade/server/server_summary.hpp"
+
+namespace arcade {
+namespace {
+
+TEST(parse_network_options, reads_the_three_chances_in_any_order) {
+    const struct {
+        const char* text;
+        network_options expected;
+    } cases[] = {
+        {"loss=0.1,duplicate=0.1,delay=0.1", {0.1, 0.1, 0.1}},
+        {"delay=0.5,loss=0.25", {0.25, 0.0, 0.5}},
+        {"duplicate=1", {0.0, 1.0, 0.0}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_network_options(c.text), c.expected) << c.text;
+}
+
+TEST(parse_network_options, refuses_what_it_cannot_model) {
+    for (const char* text : {"loss", "loss=", "loss=2", "loss=-0.1", "loss=x", "loss=0.1x",
+                             "jitter=0.1", "loss=0.6,delay=0.6", "loss=0.1,"}) {
+        EXPECT_THROW(parse_network_options(text), std::invalid_argument) << text;
+    }
+}
+
+// The fates are a function of the seed and the direction alone, and their shares follow the
+// chances; 100,000 draws of one seed, the same on every run.
+TEST(faulty_link, draws_each_fate_with_its_chance_from_the_seed) {
+    const network_options options{0.1, 0.2, 0.3};
+    faulty_link link(options, 7, faulty_link::direction::to_player);
+    faulty_link again(options, 7, faulty_link::direction::to_player);
+    faulty_link other_way(options, 7, faulty_link::direction::from_player);
+    bool directions_differ = false;
+    constexpr int draws = 100000;
+    for (int i = 0; i < draws; ++i) {
+        const fault f = link.next();
+        const fault g = again.next();
+        ASSERT_EQ(f.fate, g.fate);
+        ASSERT_EQ(f.delay, g.delay);
+        if (other_way.next().fate != f.fate) directions_differ = true;
+        if (f.fate == datagram_fate::delayed) {
+            ASSERT_GE(f.delay, shortest_delay);
+            ASSERT_LE(f.delay, longest_delay);
+        } else {
+            ASSERT_EQ(f.delay.count(), 0);
+        }
+    }
+    EXPECT_TRUE(directions_differ);
+    const fault_counts& counts = link.counts();
+    EXPECT_EQ(counts.datagrams, draws);
+    EXPECT_NEAR(counts.lost, 10000, 500);
+    EXPECT_NEAR(counts.duplicated, 20000, 700);
+    EXPECT_NEAR(counts.delayed, 30000, 800);
+}
+
+TEST(faulty_link, a_clean_network_delivers_everything_and_counts_it) {
+    faulty_link link({}, 7, faulty_link::direction::to_player);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(link.next().fate, datagram_fate::delivered);
+    EXPECT_EQ(link.counts(), (fault_counts{100, 0, 0, 0}));
+}
+
+TEST(network_summary, appears_in_the_line_and_the_json_only_for_a_faulty_network) {
+    game_summary clean;
+    clean.score = 10;
+    game_summary faulty = clean;
+    faulty.network = network_counts{{100, 10, 9, 8}, {90, 7, 6, 5}};
+
+    EXPECT_EQ(summary_line(clean).find("network"), std::string::npos);
+    EXPECT_NE(summary_line(faulty).find(
+                  "network: to player 100 datagrams: 10 lost, 9 twice, 8 late; from player 90 "
+                  "datagrams: 7 lost, 6 twice, 5 late"),
+              std::string::npos);
+    EXPECT_FALSE(to_json(clean).contains("network"));
+    EXPECT_EQ(to_json(faulty)["network"]["from_player"]["delayed"], 5);
+
+    const nlohmann::json both = to_json(std::vector<game_summary>{faulty, faulty});
+    EXPECT_EQ(both["total"]["network"]["to_player"]["lost"], 20);
+    EXPECT_FALSE(to_json(std::vector<game_summary>{clean})["total"].contains("network"));
+}
+
+}  // namespace
+}  // namespace arcade
