@@ -12,10 +12,10 @@
 # as long as the player's lasts (a ship that never moves is lost now and then), and its share
 # is taken over all of them. Port 1979 must be free: the player knows no other.
 #
-# The player's network thread and the echo client raise their priority as far as RLIMIT_NICE
-# allows, which by Linux's default is nothing. --raise sets both to nice -20 from outside
-# (renice, which needs the privilege to do so), as a system that grants the player's network
-# thread the highest ordinary priority would; the player's own thread stays as it is.
+# The player's network thread and the echo client raise their priority alike: to nice -20
+# where the process may set any nice value, else as far as RLIMIT_NICE allows, which by Linux's
+# default is nothing. --raise sets both to nice -20 from outside (renice, which needs the
+# privilege to do so); the player's own thread stays as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
