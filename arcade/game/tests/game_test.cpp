@@ -4,21 +4,12 @@
 
 #include "arcade/game/display.hpp"
 #include "arcade/game/rules.hpp"
+#include "button_patterns.hpp"
 
 namespace arcade {
 namespace {
 
 constexpr std::int32_t start_x = 4192, start_y = 3168;
-
-// A button pattern that turns, thrusts, fires in bursts and now and then jumps.
-std::uint8_t busy_buttons(std::int64_t frame) {
-    std::uint8_t buttons = 0;
-    if (frame % 40 < 12) buttons |= button_left;
-    if (frame % 97 < 20) buttons |= button_thrust;
-    if (frame % 3 == 0) buttons |= button_fire;
-    if (frame % 611 == 300) buttons |= button_hyperspace;
-    return buttons;
-}
 
 std::int32_t random_steps(std::int32_t from, std::int32_t to) {
     return to >= from ? to - from : to - from + random_period;

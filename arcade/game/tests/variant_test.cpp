@@ -11,6 +11,7 @@
 #include "arcade/game/display.hpp"
 #include "arcade/game/game.hpp"
 #include "arcade/game/rules.hpp"
+#include "button_patterns.hpp"
 
 namespace arcade {
 namespace {
@@ -278,16 +279,6 @@ TEST_P(VariantGame, OnlySmallIntrudersAboveItsScore) {
             EXPECT_EQ(large, 0);
         }
     }
-}
-
-// A button pattern that turns, thrusts, fires in bursts and now and then jumps.
-std::uint8_t busy_buttons(std::int64_t frame) {
-    std::uint8_t buttons = 0;
-    if (frame % 40 < 12) buttons |= button_left;
-    if (frame % 97 < 20) buttons |= button_thrust;
-    if (frame % 3 == 0) buttons |= button_fire;
-    if (frame % 611 == 300) buttons |= button_hyperspace;
-    return buttons;
 }
 
 // Random bytes go one a frame, seven a wave rock, six a fragment; anything more only in frames
