@@ -18,6 +18,7 @@
 #include "model/object_tracking.hpp"
 #include "model/world_model.hpp"
 #include "screen/display_list_decoder.hpp"
+#include "shown_to_player.hpp"
 
 namespace {
 
@@ -200,14 +201,7 @@ TEST_P(DecoderCrossCheck, WorldModelFollowsTheArcadesObjects) {
         if (explosion_drawn_first(w, choices())) break;
         const std::int32_t ships_lost = g.statistics().ships_lost;
 
-        g.draw(ram);
-        quorvane::display_list_decoder(std::span<const std::uint8_t, quorvane::vector_ram_size>(ram), frame,
-                                       messages);
-        frame.frame_number = static_cast<std::uint8_t>(f);
-        frame.ping_echo = static_cast<std::uint8_t>(ping + 1);
-        frame.next_ping = static_cast<std::uint8_t>(ping + 3);
-        frame.key_history = key_history;
-        quorvane::update_world_model(model, frame, messages);
+        arcade::show_to_player(g, ram, frame, f, ping, key_history, model, messages);
 
         for (std::size_t i = 0; i < w.rocks.size(); ++i) {
             const arcade::rock_slot& rock = w.rocks[i];

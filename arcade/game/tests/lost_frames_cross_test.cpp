@@ -12,6 +12,7 @@
 #include "arcade/game/rules.hpp"
 #include "model/world_model.hpp"
 #include "screen/display_list_decoder.hpp"
+#include "shown_to_player.hpp"
 
 namespace {
 
@@ -57,14 +58,7 @@ TEST_P(LostFramesCrossCheck, ReplayedFramesLandOnTheArcadesShip) {
         g.run_frame(buttons);
         if (f % one_in != 0) continue;
 
-        g.draw(ram);
-        quorvane::display_list_decoder(std::span<const std::uint8_t, quorvane::vector_ram_size>(ram), frame,
-                                       messages);
-        frame.frame_number = static_cast<std::uint8_t>(f);
-        frame.ping_echo = static_cast<std::uint8_t>(ping + 1);
-        frame.next_ping = static_cast<std::uint8_t>(ping + 3);
-        frame.key_history = key_history;
-        quorvane::update_world_model(model, frame, messages);
+        arcade::show_to_player(g, ram, frame, f, ping, key_history, model, messages);
 
         const arcade::ship_state& ship = g.state().ship;
         if (g.statistics().ships_lost > 0 || !ship.present) break;
