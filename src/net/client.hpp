@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "net/datagrams.hpp"
+#include "net/extra_keys.hpp"
 #include "player/player_impl.hpp"
 
 namespace quorvane {
@@ -28,7 +29,9 @@ inline constexpr std::chrono::milliseconds keep_alive_period{5000};
 //
 // Until the first frame arrives a key datagram leaves at once and then once every keep-alive
 // period; from then on each frame is answered by exactly one key datagram, and the first two
-// frames also by the player's name.
+// frames also by the player's name. Once the frames show that the network loses or holds back
+// datagrams, the answer goes once more shortly before the server's next tick, and a frame that
+// is overdue is answered without it (see extra_keys).
 class client {
 public:
     // The service and the keep-alive period are the game's own by default; progress lines go
@@ -66,6 +69,12 @@ private:
 
     void send_key_command();
     void send_name();
+
+    // The extra key datagrams: after each answer, the timers for the answer once more and for
+    // an answer to an overdue frame, each cancelled when none is due.
+    void arm_extra_keys(std::chrono::microseconds now);
+    void handle_resend(const boost::system::error_code& error);
+    void handle_overdue(const boost::system::error_code& error);
     void send(std::span<const std::uint8_t> datagram);
 
     // One line, newline included, in one write, flushed at once.
@@ -78,9 +87,13 @@ private:
     int name_sends_left_ = 0;
     std::string server_;
     outgoing_keys keys_;
+    extra_keys extra_;
+    key_datagram_bytes last_answer_{};  // the key datagram that answered last
     const name_datagram_bytes name_datagram_ = make_name_datagram();
     boost::asio::io_context io_;
     boost::asio::steady_timer timer_;
+    boost::asio::steady_timer resend_timer_;
+    boost::asio::steady_timer overdue_timer_;
     boost::asio::ip::udp::socket socket_;
 
     void (*const raise_priority_)();
