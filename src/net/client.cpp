@@ -155,13 +155,15 @@ void client::arm_extra_keys(std::chrono::microseconds now) {
     // Setting the expiry cancels a wait still pending.
     if (const auto at = extra_.resend_time(now); at && *at > now) {
         resend_timer_.expires_at(std::chrono::steady_clock::time_point(*at));
-        resend_timer_.async_wait([this](const boost::system::error_code& error) { handle_resend(error); });
+        resend_timer_.async_wait(in_memory(
+            resend_memory_, [this](const boost::system::error_code& error) { handle_resend(error); }));
     } else {
         resend_timer_.cancel();
     }
     if (const auto at = extra_.overdue_time()) {
         overdue_timer_.expires_at(std::chrono::steady_clock::time_point(*at));
-        overdue_timer_.async_wait([this](const boost::system::error_code& error) { handle_overdue(error); });
+        overdue_timer_.async_wait(in_memory(
+            overdue_memory_, [this](const boost::system::error_code& error) { handle_overdue(error); }));
     } else {
         overdue_timer_.cancel();
     }

@@ -15,6 +15,7 @@
 
 #include "net/datagrams.hpp"
 #include "net/extra_keys.hpp"
+#include "net/handler_memory.hpp"
 #include "player/player_impl.hpp"
 
 namespace quorvane {
@@ -90,6 +91,10 @@ private:
     extra_keys extra_;
     key_datagram_bytes last_answer_{};  // the key datagram that answered last
     const name_datagram_bytes name_datagram_ = make_name_datagram();
+    // The memory of the extra key datagrams' waits, built before and destroyed after the I/O
+    // loop and the timers that may still hold a wait in it.
+    handler_memory resend_memory_;
+    handler_memory overdue_memory_;
     boost::asio::io_context io_;
     boost::asio::steady_timer timer_;
     boost::asio::steady_timer resend_timer_;
