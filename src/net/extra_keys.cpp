@@ -8,10 +8,16 @@ void extra_keys::frame_arrived(std::uint8_t frame_number, std::uint8_t ping_echo
                                std::chrono::microseconds arrival) {
     const auto ahead = static_cast<std::int8_t>(frame_number - last_frame_number_);
     const bool echoes_last_answer = ping_echo == static_cast<std::uint8_t>(ping - 1);
-    if (any_frame_ && (ahead != 1 || !echoes_last_answer)) {
+    const bool frame_fault = any_frame_ && ahead != 1;
+    if (frame_fault || (any_frame_ && !echoes_last_answer)) {
         fault_frames_left_ = frames_after_fault;
     } else if (fault_frames_left_ > 0) {
         --fault_frames_left_;
+    }
+    if (frame_fault) {
+        frame_fault_frames_left_ = frames_after_fault;
+    } else if (frame_fault_frames_left_ > 0) {
+        --frame_fault_frames_left_;
     }
     // A frame held back makes one interval long and the next one short by as much; the
     // running mean over about eight intervals evens them out.
@@ -34,7 +40,7 @@ std::optional<std::chrono::microseconds> extra_keys::resend_time(std::chrono::mi
 }
 
 std::optional<std::chrono::microseconds> extra_keys::overdue_time() const {
-    if (fault_frames_left_ == 0 || overdue_answered_ >= overdue_answers) return std::nullopt;
+    if (frame_fault_frames_left_ == 0 || overdue_answered_ >= overdue_answers) return std::nullopt;
     return last_arrival_ + (overdue_answered_ + 1) * period_ + period_ / 4;
 }
 

@@ -25,7 +25,10 @@ namespace quorvane {
 // A network that loses nothing never shows a fault, and then nothing extra is sent. The frames
 // say when it does: a frame that does not echo the answer to the frame before it (an answer
 // lost, late or overtaken), or whose number is not one more than the frame before it (a frame
-// lost, held back or repeated). From such a frame on, extra key datagrams go out for a while.
+// lost, held back or repeated). From such a frame on, answers go twice for a while; overdue
+// frames are answered only while frames themselves have gone missing, since a player that
+// answers late on a loaded machine shows the first kind of fault too, and an answer to a frame
+// that is merely slow to be taken in would put one ping more between the frames.
 //
 // Times are those of any steady clock, in microseconds; the server's frame period is measured
 // from the arrivals of consecutive frames.
@@ -53,21 +56,23 @@ public:
 
     // When the frame after the latest new one (ahead of every frame before it) is overdue, if
     // nothing new arrives by then: a period and a quarter after the latest new one arrived;
-    // after an answer given without it, the frame after that likewise. Nothing when the network has shown no fault lately, or after `overdue_answers`
-    // such answers in a row.
+    // after an answer given without it, the frame after that likewise. Nothing when no frame
+    // has gone missing lately, or after `overdue_answers` such answers in a row.
     std::optional<std::chrono::microseconds> overdue_time() const;
     // An answer to the overdue frame went out.
     void overdue_answered() { ++overdue_answered_; }
 
     std::chrono::microseconds period() const { return period_; }
     bool faulty() const { return fault_frames_left_ > 0; }
+    bool frames_missing() const { return frame_fault_frames_left_ > 0; }
 
 private:
     bool any_frame_ = false;
     std::uint8_t last_frame_number_ = 0;
     std::chrono::microseconds last_arrival_{0};  // of the latest new frame
     std::chrono::microseconds period_ = assumed_period;
-    std::int32_t fault_frames_left_ = 0;
+    std::int32_t fault_frames_left_ = 0;        // any fault: answers go twice
+    std::int32_t frame_fault_frames_left_ = 0;  // frames missing: overdue frames are answered
     std::int32_t overdue_answered_ = 0;  // since the latest new frame
 };
 

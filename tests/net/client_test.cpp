@@ -168,9 +168,9 @@ TEST_F(ClientTest, DatagramsOfAtMostTwoBytesAreIgnored) {
               "Connected to server.\nSending name.\nSending name.\nServer: bye.\n");
 }
 
-// A frame that shows a fault (here an echo older than the last answer) turns on the extra key
-// datagrams: the answer once more, byte for byte, and when no frame follows, answers to the
-// overdue frames with the next ping numbers, each also sent twice; two of them, then silence.
+// A frame that shows frames lost (here frame 2) turns on the extra key datagrams: the answer
+// once more, byte for byte, and when no frame follows, answers to the overdue frames with the
+// next ping numbers, each also sent twice; two of them, then silence.
 TEST_F(ClientTest, AfterAFaultAnswersGoTwiceAndOverdueFramesAreAnswered) {
     start_client();
     EXPECT_EQ(expect_key(0), 0);
@@ -179,7 +179,7 @@ TEST_F(ClientTest, AfterAFaultAnswersGoTwiceAndOverdueFramesAreAnswered) {
     expect_key(1);
     EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
 
-    server_.send(frame_datagram(2, 0));  // pings 1 and 2 not latched
+    server_.send(frame_datagram(3, 2));
     expect_name();
     const std::uint8_t answer = expect_key(3);
     EXPECT_EQ(server_.receive(), key_datagram(answer, 3)) << "the answer once more";

@@ -36,14 +36,15 @@ TEST(ExtraKeys, AFrameThatShowsAFaultTurnsThemOn) {
         const char* what;
         std::uint8_t frame_number;
         std::uint8_t ping_echo;
+        bool frame_missing;  // overdue frames are answered too
     };
     // After clean frames 1..10, frame 11 would echo ping 10 and be answered with ping 11.
     const fault_case cases[] = {
-        {"an answer lost or late: an older echo", 11, 9},
-        {"an old answer latched after a newer one", 11, 8},
-        {"a frame lost on the way", 12, 10},
-        {"a frame repeated", 10, 10},
-        {"a frame held back past the next", 9, 10},
+        {"an answer lost or late: an older echo", 11, 9, false},
+        {"an old answer latched after a newer one", 11, 8, false},
+        {"a frame lost on the way", 12, 10, true},
+        {"a frame repeated", 10, 10, true},
+        {"a frame held back past the next", 9, 10, true},
     };
     for (const fault_case& c : cases) {
         extra_keys extra;
@@ -51,6 +52,8 @@ TEST(ExtraKeys, AFrameThatShowsAFaultTurnsThemOn) {
         extra.frame_arrived(c.frame_number, c.ping_echo, 11, 11 * period);
         EXPECT_TRUE(extra.faulty()) << c.what;
         EXPECT_EQ(extra.resend_time(11 * period), 11 * period + period * 13 / 16) << c.what;
+        EXPECT_EQ(extra.frames_missing(), c.frame_missing) << c.what;
+        EXPECT_EQ(extra.overdue_time().has_value(), c.frame_missing) << c.what;
     }
 }
 
