@@ -4,14 +4,17 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <queue>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arcade/match/player_view_capture.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_protocol.hpp"
+#include "net/extra_keys.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace arcade {
@@ -141,6 +144,13 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     network_direction from_player(options.network, seed, faulty_link::direction::from_player);
     flight_queue to_client;
     flight_queue to_server;
+    // The client's extra key datagrams (see quorvane::extra_keys), on the model clock: the
+    // answer sent last, to go again at `resend_due`, and the answer to an overdue frame at
+    // `overdue_due`; each empty when none is due.
+    quorvane::extra_keys extra;
+    key_datagram last_answer{};
+    std::optional<std::int64_t> resend_due;
+    std::optional<std::int64_t> overdue_due;
     // The client's first key datagram, sent as soon as it has connected, starts the game; it
     // is not subject to the network's faults.
     host.receive_key(client.send(0));
@@ -167,6 +177,38 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     decide();
     propose();
 
+    // After each answer, at `now`: the answer again, unless its time has passed, and the
+    // answer to the next frame should it be overdue.
+    const auto arm_timers = [&](std::int64_t now) {
+        const auto resend_at = extra.resend_time(std::chrono::microseconds(now));
+        const auto overdue_at = extra.overdue_time();
+        resend_due.reset();
+        overdue_due.reset();
+        if (resend_at && resend_at->count() > now) resend_due = resend_at->count();
+        if (overdue_at) overdue_due = overdue_at->count();
+    };
+    // The client's timers that expire by `time`, in the order they expire.
+    const auto run_timers_until = [&](std::int64_t time) {
+        for (;;) {
+            const bool resend_first = resend_due && (!overdue_due || *resend_due <= *overdue_due);
+            const std::optional<std::int64_t>& due = resend_first ? resend_due : overdue_due;
+            if (!due || *due > time) return;
+            const std::int64_t at = *due;
+            if (resend_first) {
+                from_player.send(to_server, {.what = in_flight::kind::key, .key = last_answer}, at);
+                resend_due.reset();
+                continue;
+            }
+            // The answer that the overdue frame would have had, with the best proposal so far;
+            // the next new frame's hand-over takes it again.
+            pipeline->note_key_sent(proposed);
+            last_answer = client.send(proposed);
+            from_player.send(to_server, {.what = in_flight::kind::key, .key = last_answer}, at);
+            extra.overdue_answered();
+            arm_timers(at);
+        }
+    };
+
     // The frames still on their way, by tick; the game as each of them showed it, for the
     // report, only when a frame can arrive after the next tick.
     const bool faulty = options.network.faulty();
@@ -178,6 +220,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
 
     for (std::int64_t tick = 1;; ++tick) {
         const std::int64_t now = tick_time(tick);
+        run_timers_until(now);
         // The server takes in what the client sent by now, in the order it arrives.
         while (!to_server.empty() && to_server.top().arrival <= now) {
             const in_flight arrived = to_server.top();
@@ -201,21 +244,26 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
             const in_flight arrived = to_client.top();
             to_client.pop();
             const std::int64_t at = arrived.arrival;
+            run_timers_until(at);
+            const auto& frame_datagram = sent[static_cast<std::size_t>(arrived.frame) % frame_ring];
+            extra.frame_arrived(frame_datagram[frame_number_offset], frame_datagram[ping_echo_offset],
+                                 client.ping_counter(), std::chrono::microseconds(at));
             if (++frames_received <= frames_with_name) {
                 from_player.send(to_server, {.what = in_flight::kind::name}, at);
             }
             // The hand-over takes the command decided on the frame before and records it under
             // the ping number that its key datagram carries; an old or repeated frame is
             // answered with the command sent last.
-            pipeline->decode_datagram(sent[static_cast<std::size_t>(arrived.frame) % frame_ring],
-                                      client.history(), player_out);
+            pipeline->decode_datagram(frame_datagram, client.history(), player_out);
             std::uint8_t key = pipeline->key_sent_last();
             if (pipeline->frame_is_new()) {
                 key = proposed;
                 best_score = 0;
             }
             pipeline->record_key(client.ping_counter(), key);
-            from_player.send(to_server, {.what = in_flight::kind::key, .key = client.send(key)}, at);
+            last_answer = client.send(key);
+            from_player.send(to_server, {.what = in_flight::kind::key, .key = last_answer}, at);
+            arm_timers(at);
             pipeline->update(player_out);
             // The report follows the game forward: a frame older than one observed is not
             // compared again.

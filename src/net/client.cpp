@@ -15,6 +15,11 @@ namespace {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 
+std::chrono::microseconds clock_now() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
 // Errors are thrown with their code alone, so that what() is the system's message for it.
 void throw_if(const boost::system::error_code& error) {
     if (error) throw boost::system::system_error(error);
@@ -25,6 +30,8 @@ void throw_if(const boost::system::error_code& error) {
 client::client(std::ostream& out, std::string service, std::chrono::milliseconds keep_alive)
     : receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       timer_(io_),
+      resend_timer_(io_),
+      overdue_timer_(io_),
       socket_(io_),
       raise_priority_(raise_thread_priority),
       service_(std::move(service)),
@@ -36,6 +43,8 @@ client::client(player_steps& steps, std::ostream& player_out, void (*raise_prior
     : player_(steps, out, player_out, player_out),
       receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       timer_(io_),
+      resend_timer_(io_),
+      overdue_timer_(io_),
       socket_(io_),
       raise_priority_(raise_priority),
       service_(std::move(service)),
@@ -46,6 +55,7 @@ void client::run(const std::string& server) {
     server_ = server;
     connected_ = false;
     keys_.reset();
+    extra_.reset();
     name_sends_left_ = 0;
 
     // The player thread starts before the raise: on Linux a new thread inherits the nice
@@ -75,10 +85,14 @@ void client::run_network_phase() {
         throw_if(error);
     } catch (...) {
         timer_.cancel();
+        resend_timer_.cancel();
+        overdue_timer_.cancel();
         socket_.close(error);
         throw;
     }
     timer_.cancel();
+    resend_timer_.cancel();
+    overdue_timer_.cancel();
     socket_.close(error);
 }
 
@@ -126,10 +140,50 @@ void client::handle_frame() {
         send_name();
         --name_sends_left_;
     }
+    const auto arrival = clock_now();
+    extra_.frame_arrived((*receive_buffer_)[frame_number_offset], (*receive_buffer_)[ping_echo_offset],
+                         keys_.ping_counter(), arrival);
     keys_.set_key_command(player_.hand_over(std::span<const std::uint8_t, frame_datagram_size>(
                                                 *receive_buffer_),
                                             keys_.ping_counter(), keys_.history()));
+    last_answer_ = make_key_datagram(keys_.key_command(), keys_.ping_counter());
     send_key_command();
+    arm_extra_keys(arrival);
+}
+
+void client::arm_extra_keys(std::chrono::microseconds now) {
+    // Setting the expiry cancels a wait still pending.
+    if (const auto at = extra_.resend_time(now); at && *at > now) {
+        resend_timer_.expires_at(std::chrono::steady_clock::time_point(*at));
+        resend_timer_.async_wait(in_memory(
+            resend_memory_, [this](const boost::system::error_code& error) { handle_resend(error); }));
+    } else {
+        resend_timer_.cancel();
+    }
+    if (const auto at = extra_.overdue_time()) {
+        overdue_timer_.expires_at(std::chrono::steady_clock::time_point(*at));
+        overdue_timer_.async_wait(in_memory(
+            overdue_memory_, [this](const boost::system::error_code& error) { handle_overdue(error); }));
+    } else {
+        overdue_timer_.cancel();
+    }
+}
+
+void client::handle_resend(const boost::system::error_code& error) {
+    if (error == asio::error::operation_aborted) return;
+    throw_if(error);
+    send(last_answer_);
+}
+
+void client::handle_overdue(const boost::system::error_code& error) {
+    if (error == asio::error::operation_aborted) return;
+    throw_if(error);
+    // The answer the overdue frame would have had: the next ping, the newest command decided.
+    keys_.set_key_command(player_.answer_without_frame());
+    last_answer_ = make_key_datagram(keys_.key_command(), keys_.ping_counter());
+    send_key_command();
+    extra_.overdue_answered();
+    arm_extra_keys(clock_now());
 }
 
 void client::handle_text(std::size_t length) {

@@ -14,6 +14,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "net/datagrams.hpp"
+#include "net/extra_keys.hpp"
+#include "net/handler_memory.hpp"
 #include "player/player_impl.hpp"
 
 namespace quorvane {
@@ -28,7 +30,9 @@ inline constexpr std::chrono::milliseconds keep_alive_period{5000};
 //
 // Until the first frame arrives a key datagram leaves at once and then once every keep-alive
 // period; from then on each frame is answered by exactly one key datagram, and the first two
-// frames also by the player's name.
+// frames also by the player's name. Once the frames show that the network loses or holds back
+// datagrams, the answer goes once more shortly before the server's next tick, and a frame that
+// is overdue is answered without it (see extra_keys).
 class client {
 public:
     // The service and the keep-alive period are the game's own by default; progress lines go
@@ -66,6 +70,12 @@ private:
 
     void send_key_command();
     void send_name();
+
+    // The extra key datagrams: after each answer, the timers for the answer once more and for
+    // an answer to an overdue frame, each cancelled when none is due.
+    void arm_extra_keys(std::chrono::microseconds now);
+    void handle_resend(const boost::system::error_code& error);
+    void handle_overdue(const boost::system::error_code& error);
     void send(std::span<const std::uint8_t> datagram);
 
     // One line, newline included, in one write, flushed at once.
@@ -78,9 +88,17 @@ private:
     int name_sends_left_ = 0;
     std::string server_;
     outgoing_keys keys_;
+    extra_keys extra_;
+    key_datagram_bytes last_answer_{};  // the key datagram that answered last
     const name_datagram_bytes name_datagram_ = make_name_datagram();
+    // The memory of the extra key datagrams' waits, built before and destroyed after the I/O
+    // loop and the timers that may still hold a wait in it.
+    handler_memory resend_memory_;
+    handler_memory overdue_memory_;
     boost::asio::io_context io_;
     boost::asio::steady_timer timer_;
+    boost::asio::steady_timer resend_timer_;
+    boost::asio::steady_timer overdue_timer_;
     boost::asio::ip::udp::socket socket_;
 
     void (*const raise_priority_)();

@@ -36,6 +36,11 @@ std::uint8_t frame_exchange::take_best_key() {
     return best_key;
 }
 
+std::uint8_t frame_exchange::best_key_so_far() const {
+    boost::lock_guard<boost::mutex> lock(mutex);
+    return best_key;
+}
+
 std::uint32_t frame_exchange::proposal_count() const {
     boost::lock_guard<boost::mutex> lock(mutex);
     return proposals_made;

@@ -31,6 +31,8 @@ struct frame_exchange {
     // The hand-over's read of the best proposal; clears the best score but keeps the key,
     // so that without a better proposal the same key command goes out again.
     std::uint8_t take_best_key();
+    // The best proposal so far, left for the next hand-over to take.
+    std::uint8_t best_key_so_far() const;
 
     // Every later wait on the exchange throws boost::thread_interrupted.
     void close();

@@ -42,6 +42,9 @@ public:
     // best proposal waits for the next new frame.
     bool frame_is_new() const { return frame_is_new_; }
     std::uint8_t key_sent_last() const { return key_sent_last_; }
+    // A key command sent without a frame (the answer to one overdue): old frames arriving
+    // after it are answered with it.
+    void note_key_sent(std::uint8_t key) { key_sent_last_ = key; }
 
     // Takes the decoded frame into the world model.
     void update(std::ostream& out);

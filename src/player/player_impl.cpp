@@ -64,6 +64,12 @@ std::uint8_t player_impl::hand_over(std::span<const std::uint8_t, frame_datagram
     return key;
 }
 
+std::uint8_t player_impl::answer_without_frame() {
+    const std::uint8_t key = exchange_.best_key_so_far();
+    pipeline_.note_key_sent(key);
+    return key;
+}
+
 void player_impl::thread_main(int index) {
     std::int32_t score = 0;
     std::uint8_t key = 0;

@@ -51,6 +51,10 @@ public:
     std::uint8_t hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram,
                            std::uint8_t ping, std::span<const std::uint8_t, 256> key_history);
 
+    // Network thread only. The key command for the answer to a frame that is overdue: the best
+    // proposal so far, which the next hand-over still takes. Waits for nothing.
+    std::uint8_t answer_without_frame();
+
     int thread_count() const { return thread_count_; }
     // Proposals offered since start; a test waits on it to know a decision has arrived.
     std::uint32_t proposal_count() const { return exchange_.proposal_count(); }

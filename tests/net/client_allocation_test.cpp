@@ -83,6 +83,37 @@ TEST(ClientAllocations, NoneWhileFramesAreAnswered) {
         EXPECT_EQ(counter.allocations(), 0);
     }
 
+    // A faulty network at 60 frames a second: frames echo an older ping than the last answer
+    // and every fifth frame is lost, so answers go twice and lost frames are answered overdue.
+    int frame = 220;
+    int keys = 0;
+    auto faulty_frames = [&](int count) {
+        auto slot = std::chrono::steady_clock::now();
+        for (int k = 0; k < count; ++k, ++frame) {
+            if (frame % 5 != 0) server.send(busy_frame(frame, static_cast<std::uint8_t>(ping - 1)));
+            slot += 16667us;
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    slot - std::chrono::steady_clock::now());
+                if (left <= 0ms) break;
+                const auto datagram = server.receive(left);
+                if (datagram && datagram->size() == key_datagram_size) {
+                    ping = (*datagram)[7];
+                    ++keys;
+                }
+            }
+        }
+    };
+    faulty_frames(30);
+    {
+        const testing::allocation_counter counter(network.get_id());
+        keys = 0;
+        faulty_frames(120);
+        EXPECT_EQ(counter.allocations(), 0);
+    }
+    // More key datagrams than frames: the extra ones did go out.
+    EXPECT_GT(keys, 120 * 5 / 4);
+
     server.send(testing::text_datagram("end"));
     network.join();
     EXPECT_EQ(out.str(), "Connected to server.\nSending name.\nSending name.\nServer: end.\n");

@@ -168,6 +168,31 @@ TEST_F(ClientTest, DatagramsOfAtMostTwoBytesAreIgnored) {
               "Connected to server.\nSending name.\nSending name.\nServer: bye.\n");
 }
 
+// A frame that shows frames lost (here frame 2) turns on the extra key datagrams: the answer
+// once more, byte for byte, and when no frame follows, answers to the overdue frames with the
+// next ping numbers, each also sent twice; two of them, then silence.
+TEST_F(ClientTest, AfterAFaultAnswersGoTwiceAndOverdueFramesAreAnswered) {
+    start_client();
+    EXPECT_EQ(expect_key(0), 0);
+    server_.send(frame_datagram(1, 0));
+    expect_name();
+    expect_key(1);
+    EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
+
+    server_.send(frame_datagram(3, 2));
+    expect_name();
+    const std::uint8_t answer = expect_key(3);
+    EXPECT_EQ(server_.receive(), key_datagram(answer, 3)) << "the answer once more";
+    for (std::uint8_t ping = 4; ping <= 5; ++ping) {
+        const std::uint8_t overdue = expect_key(ping);
+        EXPECT_EQ(server_.receive(), key_datagram(overdue, ping)) << "the overdue answer once more";
+    }
+    expect_silence();
+
+    server_.send(text_datagram("bye"));
+    EXPECT_EQ(finish(), nullptr);
+}
+
 TEST(ClientFailure, NoServerListeningEndsTheRunWithConnectionRefused) {
     std::ostringstream out;
     client client(out, std::to_string(testing::closed_port()), short_keep_alive);

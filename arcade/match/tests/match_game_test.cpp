@@ -116,6 +116,22 @@ TEST(play_match_game, a_faulty_network_replays_exactly) {
     EXPECT_NE(clean.summary, summary);
 }
 
+// Through a faulty network the client sends extra key datagrams: the answer once more before
+// the next tick, and answers to frames that are overdue. Nearly every tick then latches a fresh
+// one, where without them about one tick in four would not (a frame lost or late, an answer
+// lost or late, a tenth each).
+TEST(play_match_game, through_a_faulty_network_nearly_every_tick_latches_a_fresh_answer) {
+    constexpr std::int64_t long_game = 1800;
+    match_game_options options;
+    options.report = false;
+    options.network = {0.1, 0.1, 0.1};
+    const game_summary summary = play_match_game(1, 5, long_game, nullptr, options).summary;
+    ASSERT_EQ(summary.frames, long_game);
+    const network_counts& network = *summary.network;
+    EXPECT_GT(network.from_player.datagrams, network.to_player.datagrams * 3 / 2);
+    EXPECT_LT(summary.late_frames, long_game / 20) << "late frames";
+}
+
 // Another variant plays another game from the same seed, and its summary and recording say
 // which.
 TEST(play_match_game, plays_the_variant_asked_for_and_names_it) {
