@@ -5,7 +5,10 @@
 #include "decision/decide.hpp"
 #include "decision/random_lock.hpp"
 #include "decision/simulation.hpp"
+#include "model/heading_table.hpp"
+#include "model/key_command.hpp"
 #include "model/sent_commands.hpp"
+#include "model/ship_tracking.hpp"
 
 namespace quorvane {
 
@@ -126,6 +129,215 @@ void follow_shots(extended_model& model, const world_model& world) {
     }
 }
 
+
+// --- The ship ----------------------------------------------------------------------------
+
+constexpr point ship_start{4192, 3168};
+
+// The ship item at its place in the list, as the world model's object pass finds it.
+const screen_object* find_ship_item(const decoded_frame& frame) {
+    const auto& objects = frame.objects;
+    std::size_t i = 0;
+    while (i < objects.size() && i < shot_entries && objects[i].kind == object_kind::shot) ++i;
+    if (i < objects.size() && (objects[i].kind == object_kind::intruder || is_explosion(objects[i].kind))) ++i;
+    if (i < objects.size() && objects[i].kind == object_kind::ship) return &objects[i];
+    return nullptr;
+}
+
+using heading_set = std::array<std::uint64_t, 4>;
+
+bool has_heading(const heading_set& set, std::uint8_t h) { return ((set[h >> 6] >> (h & 63)) & 1) != 0; }
+void add_heading(heading_set& set, std::uint8_t h) { set[h >> 6] |= 1ull << (h & 63); }
+
+heading_set turned(const heading_set& set, std::int32_t by) {
+    heading_set result{};
+    for (std::int32_t h = 0; h < 256; ++h) {
+        if (has_heading(set, static_cast<std::uint8_t>(h))) add_heading(result, static_cast<std::uint8_t>(h + by));
+    }
+    return result;
+}
+
+heading_set interval_set(heading_interval interval) {
+    heading_set result{};
+    for (auto h = interval.lo;; ++h) {
+        add_heading(result, h);
+        if (h == interval.hi) break;
+    }
+    return result;
+}
+
+// The shortest arc that holds every heading of a non-empty set: it starts after the longest
+// run of impossible headings.
+heading_interval hull_of(const heading_set& set) {
+    std::int32_t best_start = 0;
+    std::int32_t best_length = -1;
+    for (std::int32_t start = 0; start < 256; ++start) {
+        if (has_heading(set, static_cast<std::uint8_t>(start))) continue;
+        if (!has_heading(set, static_cast<std::uint8_t>(start - 1))) continue;  // not the start of a run
+        std::int32_t length = 0;
+        while (length < 256 && !has_heading(set, static_cast<std::uint8_t>(start + length))) ++length;
+        if (length > best_length) {
+            best_length = length;
+            best_start = start;
+        }
+    }
+    if (best_length < 0) return {0, 255};
+    return {static_cast<std::uint8_t>(best_start + best_length), static_cast<std::uint8_t>(best_start - 1)};
+}
+
+std::int32_t friction(std::int32_t v) {
+    if (v > 0) return v - 2 * (v >> 8) - 1;
+    if (v < 0) return v - 2 * (v >> 8);
+    return 0;
+}
+
+std::int32_t speed_limit(std::int32_t v) {
+    if (v >= 16384) return 16383;
+    if (v < -16384) return -16383;
+    return v;
+}
+
+std::int32_t wrap_axis(std::int32_t p, std::int32_t size) {
+    std::int32_t r = p % size;
+    return r < 0 ? r + size : r;
+}
+
+using axis_candidates = std::array<ship_axis_candidate, ship_candidate_room>;
+
+void step_axis(axis_candidates& candidates, std::uint8_t count, bool changes, bool thrust,
+               std::int32_t direction, std::int32_t size) {
+    for (std::size_t i = 0; i < count; ++i) {
+        ship_axis_candidate& c = candidates[i];
+        if (changes) c.velocity = speed_limit(thrust ? c.velocity + 2 * direction : friction(c.velocity));
+        c.position = wrap_axis(c.position + (c.velocity >> 8), size);
+    }
+}
+
+// Keeps the candidates that lie in the pixel starting at `low`.
+void keep_in_pixel(axis_candidates& candidates, std::uint8_t& count, std::int32_t low, std::int32_t size) {
+    std::uint8_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t offset = wrap_axis(candidates[i].position - low, size);
+        if (offset < 8) candidates[kept++] = candidates[i];
+    }
+    count = kept;
+}
+
+// The pixel's eight positions, each with each of the velocities.
+void seed_axis(axis_candidates& candidates, std::uint8_t& count, std::int32_t low, std::int32_t size,
+               std::int32_t first_velocity, std::int32_t second_velocity) {
+    count = 0;
+    for (std::int32_t offset = 0; offset < 8; ++offset) {
+        candidates[count++] = {wrap_axis(low + offset, size), first_velocity};
+        if (second_velocity != first_velocity) candidates[count++] = {wrap_axis(low + offset, size), second_velocity};
+    }
+}
+
+bool one_velocity(const axis_candidates& candidates, std::uint8_t count) {
+    for (std::size_t i = 1; i < count; ++i) {
+        if (candidates[i].velocity != candidates[0].velocity) return false;
+    }
+    return count > 0;
+}
+
+void follow_ship(ship_estimate& ship, const world_model& world, const decoded_frame& frame) {
+    const std::int32_t advanced = world.frames_advanced;
+    const bool last_changes = world.snapshot.buffer_select != 0;
+    bool escape = false;
+    for (std::int32_t n = 0; n < advanced; ++n) {
+        const std::uint8_t key = elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n);
+        escape = escape || (key & key_escape) != 0;
+        std::int32_t turn = 0;
+        if ((key & key_left) != 0) {
+            turn = 3;
+        } else if ((key & key_right) != 0) {
+            turn = -3;
+        }
+        if (turn != 0) {
+            ship.headings = turned(ship.headings, turn);
+            ship.heading = static_cast<std::uint8_t>(ship.heading + turn);
+        }
+        if (ship.tracked == 0) continue;
+        // The game changes the velocity on every other frame, in the phase of the last one.
+        const bool changes = (advanced - 1 - n) % 2 == 0 ? last_changes : !last_changes;
+        const point direction = direction_vector(ship.heading);
+        const bool thrust = (key & key_thrust) != 0;
+        step_axis(ship.x, ship.x_count, changes, thrust, direction.x, field_width);
+        step_axis(ship.y, ship.y_count, changes, thrust, direction.y, field_height);
+    }
+
+    const screen_object* item = find_ship_item(frame);
+    if (item == nullptr || frame.direction_valid == 0) {
+        if (ship.tracked != 0) {
+            ship.vx_before = ship.x[ship.x_count / 2].velocity;
+            ship.vy_before = ship.y[ship.y_count / 2].velocity;
+            ship.jumped = item == nullptr && escape ? 1 : 0;
+        }
+        if (item != nullptr) ship.wrecked = 1;
+        ship.tracked = 0;
+        return;
+    }
+
+    heading_set possible = ship.headings;
+    const heading_set reading = interval_set(heading_range(frame.direction_dx, frame.direction_dy));
+    bool any = false;
+    for (std::size_t i = 0; i < possible.size(); ++i) {
+        possible[i] &= reading[i];
+        any = any || possible[i] != 0;
+    }
+    ship.headings = any ? possible : reading;
+    const heading_interval hull = hull_of(ship.headings);
+    ship.heading_min = hull.lo;
+    ship.heading_max = hull.hi;
+    if (!has_heading(ship.headings, ship.heading)) ship.heading = hull.lo;
+
+    const std::int32_t low_x = 8 * item->x;
+    const std::int32_t low_y = 8 * item->y - 1024;
+    bool measured = true;
+    if (ship.tracked == 0) {
+        if (ship.jumped != 0 && ship.wrecked == 0) {
+            // Back from hyperspace: somewhere in the pixel, at rest or as fast as before.
+            seed_axis(ship.x, ship.x_count, low_x, field_width, ship.vx_before, 0);
+            seed_axis(ship.y, ship.y_count, low_y, field_height, ship.vy_before, 0);
+        } else {
+            // A new ship at the start, with what is left of the old one's velocity below a fine
+            // unit a frame.
+            ship.x[0] = {ship_start.x, ship.vx_before & 0xFF};
+            ship.y[0] = {ship_start.y, ship.vy_before & 0xFF};
+            ship.x_count = ship.y_count = 1;
+        }
+    }
+    keep_in_pixel(ship.x, ship.x_count, low_x, field_width);
+    keep_in_pixel(ship.y, ship.y_count, low_y, field_height);
+    // Nothing the rules allow is left: the velocity is the world model's, which keeps the
+    // estimate in the pixel, until the candidates agree again.
+    if (ship.x_count == 0) {
+        seed_axis(ship.x, ship.x_count, low_x, field_width, world.ship.vx, world.ship.vx);
+        measured = false;
+    }
+    if (ship.y_count == 0) {
+        seed_axis(ship.y, ship.y_count, low_y, field_height, world.ship.vy, world.ship.vy);
+        measured = false;
+    }
+    ship.velocity_known = measured && one_velocity(ship.x, ship.x_count) && one_velocity(ship.y, ship.y_count) ? 1 : 0;
+    ship.tracked = 1;
+    ship.wrecked = 0;
+    ship.jumped = 0;
+}
+
+void put_ship(const ship_estimate& ship, game_state& state) {
+    state.ship_present = ship.tracked;
+    state.ship_heading = ship.heading;
+    if (ship.tracked != 0) {
+        const ship_axis_candidate& x = ship.x[ship.x_count / 2];
+        const ship_axis_candidate& y = ship.y[ship.y_count / 2];
+        state.ship_x = x.position;
+        state.ship_y = y.position;
+        state.ship_vx = x.velocity;
+        state.ship_vy = y.velocity;
+    }
+}
+
 // The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world) {
     decision_context context(world);
@@ -161,14 +373,8 @@ void update_extended_model(extended_model& model, const world_model& world, cons
         step_frame(state, elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n));
     }
 
-    state.ship_present = world.ship.tracked;
-    state.ship_heading = world.ship.heading_min;
-    state.ship_x = world.ship.x;
-    state.ship_y = world.ship.y;
-    state.ship_vx = world.ship.vx;
-    state.ship_vy = world.ship.vy;
-    model.ship.heading_min = world.ship.heading_min;
-    model.ship.heading_max = world.ship.heading_max;
+    follow_ship(model.ship, world, frame);
+    put_ship(model.ship, state);
 
     for (std::size_t i = 0; i < rock_slots; ++i) sync_rock(world.tracks[i], state.rocks[i]);
 

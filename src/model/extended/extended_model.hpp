@@ -18,18 +18,35 @@
 
 namespace quorvane {
 
+// One axis of the ship as it may be: a fine position and a velocity (1/256 fine unit per frame).
+struct ship_axis_candidate {
+    std::int32_t position = 0;
+    std::int32_t velocity = 0;
+};
+
+// Room for the ship's possible states on one axis: the eight fine positions of a pixel, each
+// with up to two velocities.
+inline constexpr std::size_t ship_candidate_room = 16;
+
 // The ship as this model follows it: the exact heading where the outline's readings and the
-// turns pin it down, and position and velocity where they are known to the fine unit.
+// turns pin it down, and on each axis the positions and velocities that the game's rules and
+// every sighting since the ship appeared allow. In the usual case one candidate is left on
+// each axis, and it is exact.
 struct ship_estimate {
-    std::array<std::uint64_t, 4> headings{};  // bit h: heading h is possible
-    std::int32_t x = 4192;  // fine
-    std::int32_t y = 3168;
-    std::int32_t vx = 0;  // 1/256 fine unit per frame
-    std::int32_t vy = 0;
-    std::uint8_t heading_min = 253;  // the hull of `headings`, going up mod 256
+    std::array<std::uint64_t, 4> headings{~0ull, ~0ull, ~0ull, ~0ull};  // bit h: heading h possible
+    std::uint8_t heading = 0;        // the heading taken for thrust: exact when one is possible
+    std::uint8_t heading_min = 253;  // the shortest arc that holds every possible heading
     std::uint8_t heading_max = 3;
-    std::uint8_t velocity_known = 0;  // vx and vy are the game's own
-    std::uint8_t tracked = 0;
+    std::array<ship_axis_candidate, ship_candidate_room> x{};
+    std::array<ship_axis_candidate, ship_candidate_room> y{};
+    std::uint8_t x_count = 0;
+    std::uint8_t y_count = 0;
+    std::uint8_t tracked = 0;  // shown with its outline in the latest update
+    std::uint8_t wrecked = 0;  // shown without an outline since it was last tracked
+    std::uint8_t jumped = 0;   // vanished in a frame whose command held the escape key
+    std::int32_t vx_before = 0;  // the velocity when it was last tracked
+    std::int32_t vy_before = 0;
+    std::uint8_t velocity_known = 0;  // every candidate has the same velocity on both axes
 };
 
 struct extended_model {
