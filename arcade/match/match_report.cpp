@@ -392,7 +392,9 @@ void match_observer::check_ship(const world& truth, const quorvane::ship_record&
     report_.ship_heading.count(heading);
     report_.ship_exact.count(pixel && heading);
     report_.ship_velocity.count(ship.vx == truth.ship.vx && ship.vy == truth.ship.vy);
-    if ((!pixel && describe(miss_kind::ship_pixel)) || (!heading && describe(miss_kind::ship_heading))) {
+    const bool velocity = ship.vx == truth.ship.vx && ship.vy == truth.ship.vy;
+    if ((!pixel && describe(miss_kind::ship_pixel)) || (!heading && describe(miss_kind::ship_heading)) ||
+        (!velocity && !velocity_wrong_ && side_ == report_side::extended && describe(miss_kind::ship_velocity))) {
         std::ostringstream text;
         text << "frame " << frame_ << ": ship estimate (" << ship.x << ", " << ship.y << ") v(" << ship.vx << ", "
              << ship.vy << ") heading " << int{ship.heading_min} << ".." << int{ship.heading_max} << "; true ("
@@ -400,6 +402,7 @@ void match_observer::check_ship(const world& truth, const quorvane::ship_record&
              << ") heading " << int{truth.ship.heading};
         misses_.push_back(text.str());
     }
+    velocity_wrong_ = !velocity;
 }
 
 void match_observer::check_predictions(const world& truth, std::int64_t frame) {

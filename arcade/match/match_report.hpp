@@ -158,8 +158,9 @@ enum class miss_kind : std::uint8_t {
     wave_unlocked,
     lock_wrong,
     split_predicted,
+    ship_velocity,  // described for the extended model only: the spec's model does not aim at it
 };
-inline constexpr std::size_t miss_kinds = 14;
+inline constexpr std::size_t miss_kinds = 15;
 
 // Which of the player's models an observer compares with the game: the world model and the
 // decision's observed state that the specified player decides on, or the extended model beside
@@ -218,6 +219,7 @@ private:
     bool wave_locked_wrong_ = false;
     enum class lock_state : std::uint8_t { none, right, wrong };
     lock_state previous_lock_ = lock_state::none;  // the random lock of the last decision
+    bool velocity_wrong_ = false;  // the ship's velocity was wrong in the last frame checked
     std::size_t described_misses_ = 0;
     std::array<std::size_t, miss_kinds> described_{};
     std::vector<std::string> misses_;

@@ -204,32 +204,51 @@ std::int32_t wrap_axis(std::int32_t p, std::int32_t size) {
 
 using axis_candidates = std::array<ship_axis_candidate, ship_candidate_room>;
 
-void step_axis(axis_candidates& candidates, std::uint8_t count, bool changes, bool thrust,
-               std::int32_t direction, std::int32_t size) {
+void step_axis(axis_candidates& candidates, std::uint8_t count, std::int32_t turn, bool changes, bool thrust,
+               bool x_axis, std::int32_t size) {
     for (std::size_t i = 0; i < count; ++i) {
         ship_axis_candidate& c = candidates[i];
-        if (changes) c.velocity = speed_limit(thrust ? c.velocity + 2 * direction : friction(c.velocity));
+        c.heading = static_cast<std::uint8_t>(c.heading + turn);
+        if (changes) {
+            const point direction = direction_vector(c.heading);
+            c.velocity = speed_limit(thrust ? c.velocity + 2 * (x_axis ? direction.x : direction.y) : friction(c.velocity));
+        }
         c.position = wrap_axis(c.position + (c.velocity >> 8), size);
     }
 }
 
-// Keeps the candidates that lie in the pixel starting at `low`.
-void keep_in_pixel(axis_candidates& candidates, std::uint8_t& count, std::int32_t low, std::int32_t size) {
+// Keeps the candidates that lie in the pixel starting at `low` with a heading of `possible`.
+void keep(axis_candidates& candidates, std::uint8_t& count, std::int32_t low, std::int32_t size,
+          const heading_set& possible) {
     std::uint8_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t offset = wrap_axis(candidates[i].position - low, size);
-        if (offset < 8) candidates[kept++] = candidates[i];
+        if (offset < 8 && has_heading(possible, candidates[i].heading)) candidates[kept++] = candidates[i];
     }
     count = kept;
 }
 
-// The pixel's eight positions, each with each of the velocities.
-void seed_axis(axis_candidates& candidates, std::uint8_t& count, std::int32_t low, std::int32_t size,
-               std::int32_t first_velocity, std::int32_t second_velocity) {
+heading_set headings_of(const axis_candidates& candidates, std::uint8_t count) {
+    heading_set result{};
+    for (std::size_t i = 0; i < count; ++i) add_heading(result, candidates[i].heading);
+    return result;
+}
+
+// For each possible heading, the pixel's eight positions (or only `at`, when it is given),
+// each with each of the two velocities.
+void seed_axis(axis_candidates& candidates, std::uint8_t& count, const heading_set& possible, std::int32_t low,
+               std::int32_t size, const std::int32_t* at, std::int32_t first_velocity, std::int32_t second_velocity) {
     count = 0;
-    for (std::int32_t offset = 0; offset < 8; ++offset) {
-        candidates[count++] = {wrap_axis(low + offset, size), first_velocity};
-        if (second_velocity != first_velocity) candidates[count++] = {wrap_axis(low + offset, size), second_velocity};
+    for (std::int32_t h = 0; h < 256; ++h) {
+        const auto heading = static_cast<std::uint8_t>(h);
+        if (!has_heading(possible, heading)) continue;
+        for (std::int32_t offset = 0; offset < 8; ++offset) {
+            if (static_cast<std::size_t>(count) + 2 > ship_candidate_room) return;
+            const std::int32_t position = at != nullptr ? *at : wrap_axis(low + offset, size);
+            candidates[count++] = {position, first_velocity, heading};
+            if (second_velocity != first_velocity) candidates[count++] = {position, second_velocity, heading};
+            if (at != nullptr) break;
+        }
     }
 }
 
@@ -238,6 +257,18 @@ bool one_velocity(const axis_candidates& candidates, std::uint8_t count) {
         if (candidates[i].velocity != candidates[0].velocity) return false;
     }
     return count > 0;
+}
+
+// The candidate the observed state takes: the middle one of those with the heading taken.
+const ship_axis_candidate& taken(const axis_candidates& candidates, std::uint8_t count, std::uint8_t heading) {
+    std::size_t with_heading = 0;
+    for (std::size_t i = 0; i < count; ++i) with_heading += candidates[i].heading == heading ? 1 : 0;
+    std::size_t middle = with_heading / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (candidates[i].heading != heading) continue;
+        if (middle-- == 0) return candidates[i];
+    }
+    return candidates[0];
 }
 
 void follow_ship(ship_estimate& ship, const world_model& world, const decoded_frame& frame) {
@@ -260,17 +291,16 @@ void follow_ship(ship_estimate& ship, const world_model& world, const decoded_fr
         if (ship.tracked == 0) continue;
         // The game changes the velocity on every other frame, in the phase of the last one.
         const bool changes = (advanced - 1 - n) % 2 == 0 ? last_changes : !last_changes;
-        const point direction = direction_vector(ship.heading);
         const bool thrust = (key & key_thrust) != 0;
-        step_axis(ship.x, ship.x_count, changes, thrust, direction.x, field_width);
-        step_axis(ship.y, ship.y_count, changes, thrust, direction.y, field_height);
+        step_axis(ship.x, ship.x_count, turn, changes, thrust, true, field_width);
+        step_axis(ship.y, ship.y_count, turn, changes, thrust, false, field_height);
     }
 
     const screen_object* item = find_ship_item(frame);
     if (item == nullptr || frame.direction_valid == 0) {
         if (ship.tracked != 0) {
-            ship.vx_before = ship.x[ship.x_count / 2].velocity;
-            ship.vy_before = ship.y[ship.y_count / 2].velocity;
+            ship.vx_before = taken(ship.x, ship.x_count, ship.heading).velocity;
+            ship.vy_before = taken(ship.y, ship.y_count, ship.heading).velocity;
             ship.jumped = item == nullptr && escape ? 1 : 0;
         }
         if (item != nullptr) ship.wrecked = 1;
@@ -285,11 +315,7 @@ void follow_ship(ship_estimate& ship, const world_model& world, const decoded_fr
         possible[i] &= reading[i];
         any = any || possible[i] != 0;
     }
-    ship.headings = any ? possible : reading;
-    const heading_interval hull = hull_of(ship.headings);
-    ship.heading_min = hull.lo;
-    ship.heading_max = hull.hi;
-    if (!has_heading(ship.headings, ship.heading)) ship.heading = hull.lo;
+    if (!any) possible = reading;
 
     const std::int32_t low_x = 8 * item->x;
     const std::int32_t low_y = 8 * item->y - 1024;
@@ -297,28 +323,42 @@ void follow_ship(ship_estimate& ship, const world_model& world, const decoded_fr
     if (ship.tracked == 0) {
         if (ship.jumped != 0 && ship.wrecked == 0) {
             // Back from hyperspace: somewhere in the pixel, at rest or as fast as before.
-            seed_axis(ship.x, ship.x_count, low_x, field_width, ship.vx_before, 0);
-            seed_axis(ship.y, ship.y_count, low_y, field_height, ship.vy_before, 0);
+            seed_axis(ship.x, ship.x_count, possible, low_x, field_width, nullptr, ship.vx_before, 0);
+            seed_axis(ship.y, ship.y_count, possible, low_y, field_height, nullptr, ship.vy_before, 0);
         } else {
             // A new ship at the start, with what is left of the old one's velocity below a fine
             // unit a frame.
-            ship.x[0] = {ship_start.x, ship.vx_before & 0xFF};
-            ship.y[0] = {ship_start.y, ship.vy_before & 0xFF};
-            ship.x_count = ship.y_count = 1;
+            seed_axis(ship.x, ship.x_count, possible, low_x, field_width, &ship_start.x, ship.vx_before & 0xFF,
+                      ship.vx_before & 0xFF);
+            seed_axis(ship.y, ship.y_count, possible, low_y, field_height, &ship_start.y, ship.vy_before & 0xFF,
+                      ship.vy_before & 0xFF);
         }
     }
-    keep_in_pixel(ship.x, ship.x_count, low_x, field_width);
-    keep_in_pixel(ship.y, ship.y_count, low_y, field_height);
-    // Nothing the rules allow is left: the velocity is the world model's, which keeps the
-    // estimate in the pixel, until the candidates agree again.
-    if (ship.x_count == 0) {
-        seed_axis(ship.x, ship.x_count, low_x, field_width, world.ship.vx, world.ship.vx);
+    keep(ship.x, ship.x_count, low_x, field_width, possible);
+    keep(ship.y, ship.y_count, low_y, field_height, possible);
+    heading_set both = headings_of(ship.x, ship.x_count);
+    const heading_set on_y = headings_of(ship.y, ship.y_count);
+    bool left = false;
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        both[i] &= on_y[i];
+        left = left || both[i] != 0;
+    }
+    if (left) {
+        possible = both;
+        keep(ship.x, ship.x_count, low_x, field_width, possible);
+        keep(ship.y, ship.y_count, low_y, field_height, possible);
+    } else {
+        // Nothing the rules allow is left: the velocity is the world model's, which keeps its
+        // estimate in the pixel, and it is not known.
+        seed_axis(ship.x, ship.x_count, possible, low_x, field_width, nullptr, world.ship.vx, world.ship.vx);
+        seed_axis(ship.y, ship.y_count, possible, low_y, field_height, nullptr, world.ship.vy, world.ship.vy);
         measured = false;
     }
-    if (ship.y_count == 0) {
-        seed_axis(ship.y, ship.y_count, low_y, field_height, world.ship.vy, world.ship.vy);
-        measured = false;
-    }
+    ship.headings = possible;
+    const heading_interval hull = hull_of(possible);
+    ship.heading_min = hull.lo;
+    ship.heading_max = hull.hi;
+    if (!has_heading(possible, ship.heading)) ship.heading = hull.lo;
     ship.velocity_known = measured && one_velocity(ship.x, ship.x_count) && one_velocity(ship.y, ship.y_count) ? 1 : 0;
     ship.tracked = 1;
     ship.wrecked = 0;
@@ -329,8 +369,8 @@ void put_ship(const ship_estimate& ship, game_state& state) {
     state.ship_present = ship.tracked;
     state.ship_heading = ship.heading;
     if (ship.tracked != 0) {
-        const ship_axis_candidate& x = ship.x[ship.x_count / 2];
-        const ship_axis_candidate& y = ship.y[ship.y_count / 2];
+        const ship_axis_candidate& x = taken(ship.x, ship.x_count, ship.heading);
+        const ship_axis_candidate& y = taken(ship.y, ship.y_count, ship.heading);
         state.ship_x = x.position;
         state.ship_y = y.position;
         state.ship_vx = x.velocity;

@@ -18,23 +18,24 @@
 
 namespace quorvane {
 
-// One axis of the ship as it may be: a fine position and a velocity (1/256 fine unit per frame).
+// One axis of the ship as it may be: a heading, a fine position and a velocity (1/256 fine unit
+// per frame). The heading belongs to both axes: thrust along it moves both.
 struct ship_axis_candidate {
     std::int32_t position = 0;
     std::int32_t velocity = 0;
+    std::uint8_t heading = 0;
 };
 
 // Room for the ship's possible states on one axis: the eight fine positions of a pixel, each
-// with up to two velocities.
-inline constexpr std::size_t ship_candidate_room = 16;
+// with up to two velocities, for each of up to eight headings.
+inline constexpr std::size_t ship_candidate_room = 128;
 
-// The ship as this model follows it: the exact heading where the outline's readings and the
-// turns pin it down, and on each axis the positions and velocities that the game's rules and
-// every sighting since the ship appeared allow. In the usual case one candidate is left on
-// each axis, and it is exact.
+// The ship as this model follows it: on each axis the headings, positions and velocities that
+// the game's rules and every sighting since the ship appeared allow. In the usual case one
+// candidate is left on each axis, and it is exact.
 struct ship_estimate {
     std::array<std::uint64_t, 4> headings{~0ull, ~0ull, ~0ull, ~0ull};  // bit h: heading h possible
-    std::uint8_t heading = 0;        // the heading taken for thrust: exact when one is possible
+    std::uint8_t heading = 0;        // the heading the observed state takes
     std::uint8_t heading_min = 253;  // the shortest arc that holds every possible heading
     std::uint8_t heading_max = 3;
     std::array<ship_axis_candidate, ship_candidate_room> x{};
