@@ -274,10 +274,18 @@ const ship_axis_candidate& taken(const axis_candidates& candidates, std::uint8_t
 void follow_ship(ship_estimate& ship, const world_model& world, const decoded_frame& frame) {
     const std::int32_t advanced = world.frames_advanced;
     const bool last_changes = world.snapshot.buffer_select != 0;
+    const screen_object* item = find_ship_item(frame);
+    const bool shown = item != nullptr && frame.direction_valid != 0;
     bool escape = false;
     for (std::int32_t n = 0; n < advanced; ++n) {
         const std::uint8_t key = elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n);
         escape = escape || (key & key_escape) != 0;
+    }
+    // A ship that is gone neither turns nor moves; one lost to a hit was hit before the frame's
+    // controls, one that jumped into hyperspace went after them.
+    const bool moved = ship.tracked != 0 && (shown || escape);
+    for (std::int32_t n = 0; n < advanced && moved; ++n) {
+        const std::uint8_t key = elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n);
         std::int32_t turn = 0;
         if ((key & key_left) != 0) {
             turn = 3;
@@ -288,7 +296,6 @@ void follow_ship(ship_estimate& ship, const world_model& world, const decoded_fr
             ship.headings = turned(ship.headings, turn);
             ship.heading = static_cast<std::uint8_t>(ship.heading + turn);
         }
-        if (ship.tracked == 0) continue;
         // The game changes the velocity on every other frame, in the phase of the last one.
         const bool changes = (advanced - 1 - n) % 2 == 0 ? last_changes : !last_changes;
         const bool thrust = (key & key_thrust) != 0;
@@ -296,8 +303,7 @@ void follow_ship(ship_estimate& ship, const world_model& world, const decoded_fr
         step_axis(ship.y, ship.y_count, turn, changes, thrust, false, field_height);
     }
 
-    const screen_object* item = find_ship_item(frame);
-    if (item == nullptr || frame.direction_valid == 0) {
+    if (!shown) {
         if (ship.tracked != 0) {
             ship.vx_before = taken(ship.x, ship.x_count, ship.heading).velocity;
             ship.vy_before = taken(ship.y, ship.y_count, ship.heading).velocity;
