@@ -7,6 +7,7 @@
 #include "decision/simulation.hpp"
 #include "model/heading_table.hpp"
 #include "model/key_command.hpp"
+#include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"
 #include "model/ship_tracking.hpp"
 
@@ -384,6 +385,29 @@ void put_ship(const ship_estimate& ship, game_state& state) {
     }
 }
 
+// --- The rocks ---------------------------------------------------------------------------
+
+// A rock whose track is still collecting sightings: its position and velocity as its sightings
+// allow them, the model's own kept where they fit (a fragment foreseen under the random lock).
+void refine_new_rock(rock_slot& rock, const track& source) {
+    if (source.life != life_lasting || source.locked != 0 || source.history_length < 2) return;
+    if (rock.life != rock_alive) return;
+    const auto corner = [&](std::size_t k) {
+        return point{8 * source.history[k].x, 8 * source.history[k].y - 1024};
+    };
+    shot_sightings sightings;
+    start_sightings(sightings, corner(0));
+    for (std::size_t k = 1; k < source.history_length; ++k) {
+        if (!add_sighting(sightings, source.history_frame[k], corner(k))) return;
+    }
+    const sighted_motion guess{{rock.x, rock.y}, {rock.vx, rock.vy}, false};
+    const sighted_motion motion = sighted(sightings, &guess);
+    rock.x = motion.position.x;
+    rock.y = motion.position.y;
+    rock.vx = motion.velocity.x;
+    rock.vy = motion.velocity.y;
+}
+
 // The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world) {
     decision_context context(world);
@@ -422,7 +446,10 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     follow_ship(model.ship, world, frame);
     put_ship(model.ship, state);
 
-    for (std::size_t i = 0; i < rock_slots; ++i) sync_rock(world.tracks[i], state.rocks[i]);
+    for (std::size_t i = 0; i < rock_slots; ++i) {
+        sync_rock(world.tracks[i], state.rocks[i]);
+        refine_new_rock(state.rocks[i], world.tracks[i]);
+    }
 
     follow_shots(model, world);
 
