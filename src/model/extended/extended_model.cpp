@@ -408,6 +408,99 @@ void refine_new_rock(rock_slot& rock, const track& source) {
     rock.vy = motion.velocity.y;
 }
 
+// --- The random position through splits --------------------------------------------------
+
+constexpr std::int32_t fragment_reach = 128;  // fine units from the parent to a new fragment
+constexpr std::int32_t bytes_per_fragment = 6;
+
+std::int32_t jittered(std::int32_t velocity, std::uint8_t r) {
+    const std::int32_t change = (r & 0x80) == 0 ? (r & 0x0F) : (r & 0x0F) - 16;
+    std::int32_t v = velocity + change;
+    if (v < 0) return v > -6 ? -6 : (v < -31 ? -31 : v);
+    return v < 6 ? 6 : (v > 31 ? 31 : v);
+}
+
+struct fragment_shape {
+    std::uint8_t kind_index = 0;
+    std::int32_t vx = 0;
+    std::int32_t vy = 0;
+    bool operator==(const fragment_shape&) const = default;
+};
+
+// The fragment that the bytes from `position` on make from a parent, as spawn_fragment makes it.
+fragment_shape fragment_from(std::int32_t position, std::int32_t parent_vx, std::int32_t parent_vy) {
+    const auto at = [&](std::int32_t k) { return random_bytes[static_cast<std::size_t>(position + k)]; };
+    return {static_cast<std::uint8_t>((at(0) >> 3) & 3), jittered(parent_vx, at(1)), jittered(parent_vy, at(5))};
+}
+
+// Notes the splits of this update: a locked rock track that has turned into an explosion. A
+// split the model foresaw under a known position changes nothing; any other one that made
+// fragments leaves the position unknown until its fragments tell it.
+void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped) {
+    std::int32_t parent = -1;
+    std::int32_t splits = 0;
+    for (std::size_t i = 0; i < track_count; ++i) {
+        const track& t = world.tracks[i];
+        if (model.track_was_locked[i] == 0 || t.life <= 1 || t.life >= life_lasting) continue;
+        if (t.size_class == 0) continue;  // a small rock breaks into nothing and takes no bytes
+        const bool foreseen = model.observed.random_pos >= 0 && stepped[i].life != rock_alive;
+        if (foreseen) continue;
+        ++splits;
+        parent = static_cast<std::int32_t>(i);
+    }
+    if (splits == 0) return;
+    model.random_locked = 0;
+    model.observed.random_pos = -1;
+    pending_split& split = model.split;
+    split = pending_split{};
+    if (splits > 1) return;  // whose fragments are whose is not told
+    const track& p = world.tracks[static_cast<std::size_t>(parent)];
+    split.frame = model.frame;
+    split.parent_vx = p.vx;
+    split.parent_vy = p.vy;
+    split.size_class = static_cast<std::uint8_t>(p.size_class - 1);
+    for (std::size_t i = 0; i < track_count && split.fragments < 2; ++i) {
+        const track& t = world.tracks[i];
+        if (t.life != life_lasting || t.history_length != 1 || t.size_class != split.size_class) continue;
+        if (!near({t.x, t.y}, {p.x, p.y}, fragment_reach)) continue;
+        split.fragment_tracks[split.fragments++] = static_cast<std::int8_t>(i);
+    }
+    split.active = split.fragments == 2 ? 1 : 0;
+}
+
+// Once both fragments' tracks have locked, the positions whose bytes make exactly these two
+// fragments from the parent; a single one gives the position now.
+void resolve_split(extended_model& model, const world_model& world) {
+    pending_split& split = model.split;
+    if (split.active == 0) return;
+    std::array<fragment_shape, 2> seen{};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const track& t = world.tracks[static_cast<std::size_t>(split.fragment_tracks[k])];
+        if (t.life != life_lasting || t.size_class != split.size_class) {
+            split.active = 0;
+            return;
+        }
+        if (t.locked == 0) return;  // not yet
+        seen[k] = {t.kind_index, t.vx, t.vy};
+    }
+    split.active = 0;
+    std::int32_t found = -1;
+    for (std::int32_t p = 0; p < random_period; ++p) {
+        const fragment_shape first = fragment_from(p, split.parent_vx, split.parent_vy);
+        if (first != seen[0] && first != seen[1]) continue;
+        const fragment_shape second = fragment_from(p + bytes_per_fragment, split.parent_vx, split.parent_vy);
+        const bool pair = (first == seen[0] && second == seen[1]) || (first == seen[1] && second == seen[0]);
+        if (!pair) continue;
+        if (found >= 0) return;  // two positions fit: neither can be trusted
+        found = p;
+    }
+    if (found < 0) return;
+    // The split took twelve bytes at the start of its frame, and each frame since one more.
+    const std::int64_t next = found + 2 * bytes_per_fragment + 1 + (model.frame - split.frame);
+    model.observed.random_pos = static_cast<std::int32_t>(next % random_period);
+    model.random_locked = 1;
+}
+
 // The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world) {
     decision_context context(world);
@@ -426,7 +519,10 @@ void follow_random_position(extended_model& model, const world_model& world) {
     model.random_locked = context.random_locked;
     model.observed.random_pos = context.observed.random_pos;
     // The intruder takes random bytes of its own, and frames without the ship may too.
-    if (model.observed.intruder_visible != 0 || model.observed.ship_present == 0) model.random_locked = 0;
+    if (model.observed.intruder_visible != 0 || model.observed.ship_present == 0) {
+        model.random_locked = 0;
+        model.split.active = 0;
+    }
     if (model.random_locked == 0) model.observed.random_pos = -1;
 }
 
@@ -442,6 +538,8 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     for (std::int32_t n = 0; n < world.frames_advanced; ++n) {
         step_frame(state, elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n));
     }
+    model.frame += world.frames_advanced;
+    const std::array<rock_slot, rock_slots> stepped = state.rocks;
 
     follow_ship(model.ship, world, frame);
     put_ship(model.ship, state);
@@ -462,7 +560,13 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     state.frame_phase = world.snapshot.buffer_select != 0 ? 1 : 0;
     model.entry_taken = entry_after_shots(frame);
 
+    note_splits(model, world, stepped);
+    resolve_split(model, world);
     follow_random_position(model, world);
+    for (std::size_t i = 0; i < track_count; ++i) {
+        const track& t = world.tracks[i];
+        model.track_was_locked[i] = t.life == life_lasting && t.locked != 0 ? 1 : 0;
+    }
     model.valid = 1;
 }
 

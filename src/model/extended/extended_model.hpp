@@ -50,6 +50,18 @@ struct ship_estimate {
     std::uint8_t velocity_known = 0;  // every candidate has the same velocity on both axes
 };
 
+// A rock split that the random position did not foresee (or that came while it was unknown),
+// waiting for its fragments' velocities: the bytes that made them tell the position.
+struct pending_split {
+    std::int64_t frame = 0;  // the frame that first showed it (its hit came at that frame's start)
+    std::int32_t parent_vx = 0;  // fine units per frame
+    std::int32_t parent_vy = 0;
+    std::array<std::int8_t, 2> fragment_tracks{-1, -1};  // world-model tracks of the fragments
+    std::uint8_t fragments = 0;
+    std::uint8_t size_class = 0;  // the fragments'
+    std::uint8_t active = 0;
+};
+
 struct extended_model {
     game_state observed{};  // the game in the frame of the latest update
     std::uint8_t valid = 0;  // observed holds a frame
@@ -62,6 +74,12 @@ struct extended_model {
 
     // The item after the leading shots was taken for the intruder's entry in the latest update.
     std::uint8_t entry_taken = 0;
+
+    // Frames taken in since the reset, counting the lost ones.
+    std::int64_t frame = 0;
+    // Per world-model track, as the update before left it: lasting and locked.
+    std::array<std::uint8_t, track_count> track_was_locked{};
+    pending_split split{};
 
     ship_estimate ship{};
     std::array<shot_sightings, shot_slots> shots{};
