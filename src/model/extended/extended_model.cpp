@@ -433,7 +433,7 @@ fragment_shape fragment_from(std::int32_t position, std::int32_t parent_vx, std:
     return {static_cast<std::uint8_t>((at(0) >> 3) & 3), jittered(parent_vx, at(1)), jittered(parent_vy, at(5))};
 }
 
-// Notes the splits of this update: a locked rock track that has turned into an explosion. A
+// Notes the splits of this update: a lasting rock track that has turned into an explosion. A
 // split the model foresaw under a known position changes nothing; any other one that made
 // fragments leaves the position unknown until its fragments tell it.
 void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped) {
@@ -441,7 +441,7 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
     std::int32_t splits = 0;
     for (std::size_t i = 0; i < track_count; ++i) {
         const track& t = world.tracks[i];
-        if (model.track_was_locked[i] == 0 || t.life <= 1 || t.life >= life_lasting) continue;
+        if (model.track_before[i] == 0 || t.life <= 1 || t.life >= life_lasting) continue;
         if (t.size_class == 0) continue;  // a small rock breaks into nothing and takes no bytes
         const bool foreseen = model.observed.random_pos >= 0 && stepped[i].life != rock_alive;
         if (foreseen) continue;
@@ -452,8 +452,16 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
     model.random_locked = 0;
     model.observed.random_pos = -1;
     pending_split& split = model.split;
+    // A split waiting for its fragments is still good: the later ones took two fragments'
+    // bytes each.
+    if (split.active != 0) {
+        split.later_bytes += splits * 2 * bytes_per_fragment;
+        return;
+    }
     split = pending_split{};
-    if (splits > 1) return;  // whose fragments are whose is not told
+    // Whose fragments are whose is not told for two splits at once, and a parent whose
+    // velocity was not fixed yet does not tell what the bytes made of it.
+    if (splits > 1 || model.track_before[static_cast<std::size_t>(parent)] != 2) return;
     const track& p = world.tracks[static_cast<std::size_t>(parent)];
     split.frame = model.frame;
     split.parent_vx = p.vx;
@@ -468,7 +476,29 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
     split.active = split.fragments == 2 ? 1 : 0;
 }
 
-// Once both fragments' tracks have locked, the positions whose bytes make exactly these two
+// A fragment's outline and, once its sightings pin it, its velocity.
+bool fragment_seen(const track& t, fragment_shape& shape) {
+    shape.kind_index = t.kind_index;
+    if (t.locked != 0) {
+        shape.vx = t.vx;
+        shape.vy = t.vy;
+        return true;
+    }
+    if (t.history_length < 2) return false;
+    shot_sightings sightings;
+    start_sightings(sightings, {8 * t.history[0].x, 8 * t.history[0].y - 1024});
+    for (std::size_t k = 1; k < t.history_length; ++k) {
+        if (!add_sighting(sightings, t.history_frame[k], {8 * t.history[k].x, 8 * t.history[k].y - 1024}))
+            return false;
+    }
+    if (!velocity_pinned(sightings)) return false;
+    const sighted_motion motion = sighted(sightings);
+    shape.vx = motion.velocity.x;
+    shape.vy = motion.velocity.y;
+    return true;
+}
+
+// Once both fragments' velocities are known, the positions whose bytes make exactly these two
 // fragments from the parent; a single one gives the position now.
 void resolve_split(extended_model& model, const world_model& world) {
     pending_split& split = model.split;
@@ -480,8 +510,7 @@ void resolve_split(extended_model& model, const world_model& world) {
             split.active = 0;
             return;
         }
-        if (t.locked == 0) return;  // not yet
-        seen[k] = {t.kind_index, t.vx, t.vy};
+        if (!fragment_seen(t, seen[k])) return;  // not yet
     }
     split.active = 0;
     std::int32_t found = -1;
@@ -495,14 +524,55 @@ void resolve_split(extended_model& model, const world_model& world) {
         found = p;
     }
     if (found < 0) return;
-    // The split took twelve bytes at the start of its frame, and each frame since one more.
-    const std::int64_t next = found + 2 * bytes_per_fragment + 1 + (model.frame - split.frame);
+    // The split took twelve bytes at the start of its frame, each frame since one more, and
+    // the later splits theirs.
+    const std::int64_t next =
+        found + 2 * bytes_per_fragment + 1 + (model.frame - split.frame) + split.later_bytes;
     model.observed.random_pos = static_cast<std::int32_t>(next % random_period);
     model.random_locked = 1;
 }
 
+// A new wave on an empty field while the position is known: the rocks took seven bytes each,
+// from the position after the frame's own byte, in slot order: the outline from the first,
+// the velocity components from the second and the sixth, the edge it came in on from the
+// seventh. Each rock was moved once before it was shown. Rocks that the bytes do not explain
+// (another outline, another pixel) mean the position was not the game's: it is dropped.
+bool carry_into_wave(game_state& state) {
+    const std::int32_t first = state.random_pos;
+    std::size_t count = 0;
+    while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
+    for (std::size_t k = 0; k < count; ++k) {
+        rock_slot& rock = state.rocks[k];
+        const auto at = [&](std::int32_t offset) {
+            return random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k) + offset)];
+        };
+        if (((at(0) >> 3) & 3) != rock.kind_index) return false;
+        const std::int32_t vx = jittered(0, at(1));
+        const std::int32_t vy = jittered(0, at(5));
+        const std::uint8_t edge = at(6);
+        point entry{};
+        if ((edge & 1) == 0) {
+            entry.x = ((edge >> 1) & 31) << 8;
+        } else {
+            std::int32_t row = (edge >> 1) & 31;
+            if (row >= 24) row &= 23;
+            entry.y = row << 8;
+        }
+        const point shown = wrap_position({entry.x + vx, entry.y + vy});
+        if (!same_pixel(shown, {rock.x, rock.y})) return false;
+        rock.x = shown.x;
+        rock.y = shown.y;
+        rock.vx = vx;
+        rock.vy = vy;
+    }
+    state.random_pos = static_cast<std::int32_t>((first + 7 * static_cast<std::int64_t>(count)) % random_period);
+    return true;
+}
+
 // The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world) {
+    const bool known = model.random_locked != 0 && model.observed.random_pos >= 0;
+    const std::int32_t weight_before = model.rock_weight;
     decision_context context(world);
     context.rock_weight = model.rock_weight;
     context.wave_weight = model.wave_weight;
@@ -510,6 +580,13 @@ void follow_random_position(extended_model& model, const world_model& world) {
     context.random_locked = model.random_locked;
     context.observed = model.observed;
     update_rock_weight(context);
+    if (known && weight_before == 0 && context.rock_weight > 0) {
+        // The position goes on into the wave when the wave's bytes explain its rocks.
+        if (carry_into_wave(context.observed)) {
+            context.random_locked = 1;
+            model.split.active = 0;
+        }
+    }
     if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames) {
         find_random_position(context);
     }
@@ -517,6 +594,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
     model.wave_weight = context.wave_weight;
     model.frames_since_rise = context.frames_since_rise;
     model.random_locked = context.random_locked;
+    model.observed.rocks = context.observed.rocks;
     model.observed.random_pos = context.observed.random_pos;
     // The intruder takes random bytes of its own, and frames without the ship may too.
     if (model.observed.intruder_visible != 0 || model.observed.ship_present == 0) {
@@ -565,7 +643,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     follow_random_position(model, world);
     for (std::size_t i = 0; i < track_count; ++i) {
         const track& t = world.tracks[i];
-        model.track_was_locked[i] = t.life == life_lasting && t.locked != 0 ? 1 : 0;
+        model.track_before[i] = t.life != life_lasting ? 0 : (t.locked != 0 ? 2 : 1);
     }
     model.valid = 1;
 }

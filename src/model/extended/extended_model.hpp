@@ -59,6 +59,7 @@ struct pending_split {
     std::array<std::int8_t, 2> fragment_tracks{-1, -1};  // world-model tracks of the fragments
     std::uint8_t fragments = 0;
     std::uint8_t size_class = 0;  // the fragments'
+    std::int32_t later_bytes = 0;  // taken since by the fragments of later splits
     std::uint8_t active = 0;
 };
 
@@ -77,8 +78,8 @@ struct extended_model {
 
     // Frames taken in since the reset, counting the lost ones.
     std::int64_t frame = 0;
-    // Per world-model track, as the update before left it: lasting and locked.
-    std::array<std::uint8_t, track_count> track_was_locked{};
+    // Per world-model track, as the update before left it: 1 lasting, 2 lasting and locked.
+    std::array<std::uint8_t, track_count> track_before{};
     pending_split split{};
 
     ship_estimate ship{};

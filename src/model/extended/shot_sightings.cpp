@@ -128,7 +128,24 @@ axis_motion axis_sighted(const shot_axis& axis, std::int32_t frames, std::int32_
     }
 }
 
+bool axis_velocity_pinned(const shot_axis& axis) {
+    bool any = false;
+    std::int32_t velocity = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (axis.lowest[k] > axis.highest[k]) continue;
+        if (axis.lowest[k] != axis.highest[k]) return false;
+        if (any && axis.lowest[k] != velocity) return false;
+        velocity = axis.lowest[k];
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
+
+bool velocity_pinned(const shot_sightings& shot) {
+    return axis_velocity_pinned(shot.x) && axis_velocity_pinned(shot.y);
+}
 
 void start_sightings(shot_sightings& shot, point at) {
     start_axis(shot.x, at.x);

@@ -49,6 +49,9 @@ bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at);
 // the record unchanged, when it does not fit.
 bool add_sighting(shot_sightings& shot, std::int32_t frames, point at);
 
+// Whether every position the sightings allow moves with one and the same velocity.
+bool velocity_pinned(const shot_sightings& shot);
+
 // The motion in the frame of the latest sighting. `guess` (position in that frame and
 // velocity) is taken where it fits; pass none to take the middle.
 sighted_motion sighted(const shot_sightings& shot, const sighted_motion* guess = nullptr);
