@@ -1,6 +1,7 @@
 #include "model/extended/extended_model.hpp"
 
 #include <array>
+#include <cstdlib>
 
 #include "decision/decide.hpp"
 #include "decision/random_lock.hpp"
@@ -412,6 +413,7 @@ void refine_new_rock(rock_slot& rock, const track& source) {
 
 constexpr std::int32_t fragment_reach = 128;  // fine units from the parent to a new fragment
 constexpr std::int32_t bytes_per_fragment = 6;
+constexpr std::int32_t fragment_speed_limit = 31;  // fine units a frame, the game model's bound
 
 std::int32_t jittered(std::int32_t velocity, std::uint8_t r) {
     const std::int32_t change = (r & 0x80) == 0 ? (r & 0x0F) : (r & 0x0F) - 16;
@@ -427,15 +429,59 @@ struct fragment_shape {
     bool operator==(const fragment_shape&) const = default;
 };
 
+// The corner of the pixel a track was seen in by the latest update.
+point pixel_of(const track& t) { return {t.x & ~7, t.y & ~7}; }
+
 // The fragment that the bytes from `position` on make from a parent, as spawn_fragment makes it.
 fragment_shape fragment_from(std::int32_t position, std::int32_t parent_vx, std::int32_t parent_vy) {
     const auto at = [&](std::int32_t k) { return random_bytes[static_cast<std::size_t>(position + k)]; };
     return {static_cast<std::uint8_t>((at(0) >> 3) & 3), jittered(parent_vx, at(1)), jittered(parent_vy, at(5))};
 }
 
+// Whether a fragment made from the parent as the bytes say fits the fragment's outline and
+// sightings, for some position of the parent within its grain. The first fragment has its x
+// changed by its x velocity, the second its y by its y velocity; each moved once in the frame
+// of the split.
+bool fragment_fits(const fragment_shape& shape, bool first_made, const pending_split& split, std::size_t k) {
+    if (shape.kind_index != split.fragment_kind[k]) return false;
+    for (std::int32_t gx = 0; gx < split.parent_x_grain; ++gx) {
+        for (std::int32_t gy = 0; gy < split.parent_y_grain; ++gy) {
+            std::int32_t x = split.parent_x + gx;
+            std::int32_t y = split.parent_y + gy;
+            if (first_made) {
+                x ^= (shape.vx & 31) * 2;
+            } else {
+                y ^= (shape.vy & 31) * 2;
+            }
+            if (motion_fits(split.fragment_motion[k], wrap_position({x + shape.vx, y + shape.vy}), {shape.vx, shape.vy}))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the split's two fragments can have been made by the bytes from `position` on.
+bool split_fits(const pending_split& split, std::int32_t position) {
+    const std::uint8_t first_kind = (random_bytes[static_cast<std::size_t>(position)] >> 3) & 3;
+    if (first_kind != split.fragment_kind[0] && first_kind != split.fragment_kind[1]) return false;
+    const fragment_shape first = fragment_from(position, split.parent_vx, split.parent_vy);
+    const fragment_shape second = fragment_from(position + bytes_per_fragment, split.parent_vx, split.parent_vy);
+    return (fragment_fits(first, true, split, 0) && fragment_fits(second, false, split, 1)) ||
+           (fragment_fits(first, true, split, 1) && fragment_fits(second, false, split, 0));
+}
+
+// The position of the byte after a split that started at `position`, in the latest frame.
+std::int32_t position_after(const pending_split& split, std::int32_t position, std::int64_t frame) {
+    // The split took twelve bytes at the start of its frame, each frame from it on one more,
+    // and the later splits theirs.
+    const std::int64_t next = position + 2 * bytes_per_fragment + 1 + (frame - split.frame) + split.later_bytes;
+    return static_cast<std::int32_t>(next % random_period);
+}
+
 // Notes the splits of this update: a lasting rock track that has turned into an explosion. A
 // split the model foresaw under a known position changes nothing; any other one that made
-// fragments leaves the position unknown until its fragments tell it.
+// fragments leaves the position unknown until its fragments, and those of the splits after it,
+// tell it.
 void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped) {
     std::int32_t parent = -1;
     std::int32_t splits = 0;
@@ -452,84 +498,125 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
     model.random_locked = 0;
     model.observed.random_pos = -1;
     pending_split& split = model.split;
-    // A split waiting for its fragments is still good: the later ones took two fragments'
-    // bytes each.
-    if (split.active != 0) {
-        split.later_bytes += splits * 2 * bytes_per_fragment;
+
+    // Whose fragments are whose is not told for two splits at once, and a parent whose
+    // velocity was not fixed does not tell what the bytes made of it: such splits only take
+    // their bytes from the split followed.
+    const track& p = world.tracks[static_cast<std::size_t>(parent)];
+    const rock_slot& moved = stepped[static_cast<std::size_t>(parent)];
+    const bool usable = splits == 1 && model.track_before[static_cast<std::size_t>(parent)] == 2 &&
+                        moved.life != 0 && moved.vx == p.vx && moved.vy == p.vy;
+    if (!usable) {
+        if (split.active != 0) split.later_bytes += splits * 2 * bytes_per_fragment;
         return;
     }
-    split = pending_split{};
-    // Whose fragments are whose is not told for two splits at once, and a parent whose
-    // velocity was not fixed yet does not tell what the bytes made of it.
-    if (splits > 1 || model.track_before[static_cast<std::size_t>(parent)] != 2) return;
-    const track& p = world.tracks[static_cast<std::size_t>(parent)];
-    split.frame = model.frame;
-    split.parent_vx = p.vx;
-    split.parent_vy = p.vy;
-    split.size_class = static_cast<std::uint8_t>(p.size_class - 1);
-    for (std::size_t i = 0; i < track_count && split.fragments < 2; ++i) {
+
+    // The positions still possible at the split followed go on to this one: its first byte
+    // comes after theirs and every frame's since.
+    pending_split next{};
+    next.frame = model.frame;
+    if (split.active != 0 && split.narrowed != 0) {
+        next.narrowed = 1;
+        for (std::size_t c = 0; c < split.candidate_count; ++c) {
+            next.candidates[c] = (position_after(split, split.candidates[c], model.frame) - 1 + random_period) % random_period;
+        }
+        next.candidate_count = split.candidate_count;
+    }
+    // Where the hit found the parent: the model moved it on through the frame unless it
+    // foresaw the hit itself.
+    const point found_at = moved.life == rock_alive ? wrap_position({moved.x - moved.vx, moved.y - moved.vy})
+                                                    : point{moved.x, moved.y};
+    next.parent_x = found_at.x;
+    next.parent_y = found_at.y;
+    next.parent_vx = p.vx;
+    next.parent_vy = p.vy;
+    next.parent_x_grain = moved.x_grain;
+    next.parent_y_grain = moved.y_grain;
+    next.size_class = static_cast<std::uint8_t>(p.size_class - 1);
+    std::size_t fragments = 0;
+    for (std::size_t i = 0; i < track_count && fragments < 2; ++i) {
         const track& t = world.tracks[i];
-        if (t.life != life_lasting || t.history_length != 1 || t.size_class != split.size_class) continue;
+        if (t.life != life_lasting || t.history_length != 1 || t.size_class != next.size_class) continue;
         if (!near({t.x, t.y}, {p.x, p.y}, fragment_reach)) continue;
-        split.fragment_tracks[split.fragments++] = static_cast<std::int8_t>(i);
+        start_sightings(next.fragment_motion[fragments], pixel_of(t), fragment_speed_limit);
+        next.fragment_kind[fragments] = t.kind_index;
+        ++fragments;
     }
-    split.active = split.fragments == 2 ? 1 : 0;
+    if (fragments < 2) {
+        if (split.active != 0) split.later_bytes += 2 * bytes_per_fragment;
+        return;
+    }
+    next.active = 1;
+    split = next;
 }
 
-// A fragment's outline and, once its sightings pin it, its velocity.
-bool fragment_seen(const track& t, fragment_shape& shape) {
-    shape.kind_index = t.kind_index;
-    if (t.locked != 0) {
-        shape.vx = t.vx;
-        shape.vy = t.vy;
-        return true;
+// Follows a fragment to the track whose pixel its sightings allow, the nearest to where they
+// put it when several do, and not the track `taken` by the other fragment; -1 when none does.
+std::int32_t follow_fragment(shot_sightings& motion, std::uint8_t kind_index, std::uint8_t size_class,
+                             const world_model& world, std::int32_t taken) {
+    const std::int32_t frames = motion.frames + world.frames_advanced;
+    const sighted_motion now = sighted(motion);
+    const point expected = wrap_position({now.position.x + now.velocity.x * world.frames_advanced,
+                                          now.position.y + now.velocity.y * world.frames_advanced});
+    std::int32_t best = -1;
+    std::int32_t best_distance = 0;
+    for (std::size_t i = 0; i < track_count; ++i) {
+        const track& t = world.tracks[i];
+        if (static_cast<std::int32_t>(i) == taken) continue;
+        if (t.life != life_lasting || t.size_class != size_class || t.kind_index != kind_index) continue;
+        if (!sighting_fits(motion, frames, pixel_of(t))) continue;
+        const point d = wrap_delta(pixel_of(t), expected);
+        const std::int32_t distance = std::abs(d.x) + std::abs(d.y);
+        if (best < 0 || distance < best_distance) {
+            best = static_cast<std::int32_t>(i);
+            best_distance = distance;
+        }
     }
-    if (t.history_length < 2) return false;
-    shot_sightings sightings;
-    start_sightings(sightings, {8 * t.history[0].x, 8 * t.history[0].y - 1024});
-    for (std::size_t k = 1; k < t.history_length; ++k) {
-        if (!add_sighting(sightings, t.history_frame[k], {8 * t.history[k].x, 8 * t.history[k].y - 1024}))
-            return false;
-    }
-    if (!velocity_pinned(sightings)) return false;
-    const sighted_motion motion = sighted(sightings);
-    shape.vx = motion.velocity.x;
-    shape.vy = motion.velocity.y;
-    return true;
+    if (best >= 0) add_sighting(motion, frames, pixel_of(world.tracks[static_cast<std::size_t>(best)]));
+    return best;
 }
 
-// Once both fragments' velocities are known, the positions whose bytes make exactly these two
-// fragments from the parent; a single one gives the position now.
+// Each frame after a split, the positions of its first byte that its fragments' outlines and
+// sightings allow, among those the splits before it left; a single one gives the position now.
+// A split whose fragments are lost from view before that is given up.
 void resolve_split(extended_model& model, const world_model& world) {
     pending_split& split = model.split;
     if (split.active == 0) return;
-    std::array<fragment_shape, 2> seen{};
-    for (std::size_t k = 0; k < 2; ++k) {
-        const track& t = world.tracks[static_cast<std::size_t>(split.fragment_tracks[k])];
-        if (t.life != life_lasting || t.size_class != split.size_class) {
-            split.active = 0;
-            return;
+    if (split.frame != model.frame) {
+        std::int32_t taken = -1;
+        for (std::size_t k = 0; k < 2; ++k) {
+            taken = follow_fragment(split.fragment_motion[k], split.fragment_kind[k], split.size_class, world, taken);
+            if (taken < 0) {
+                split.active = 0;
+                return;
+            }
         }
-        if (!fragment_seen(t, seen[k])) return;  // not yet
     }
-    split.active = 0;
-    std::int32_t found = -1;
-    for (std::int32_t p = 0; p < random_period; ++p) {
-        const fragment_shape first = fragment_from(p, split.parent_vx, split.parent_vy);
-        if (first != seen[0] && first != seen[1]) continue;
-        const fragment_shape second = fragment_from(p + bytes_per_fragment, split.parent_vx, split.parent_vy);
-        const bool pair = (first == seen[0] && second == seen[1]) || (first == seen[1] && second == seen[0]);
-        if (!pair) continue;
-        if (found >= 0) return;  // two positions fit: neither can be trusted
-        found = p;
+    if (split.narrowed != 0) {
+        std::uint8_t kept = 0;
+        for (std::size_t c = 0; c < split.candidate_count; ++c) {
+            if (split_fits(split, split.candidates[c])) split.candidates[kept++] = split.candidates[c];
+        }
+        split.candidate_count = kept;
+    } else {
+        std::size_t count = 0;
+        for (std::int32_t position = 0; position < random_period; ++position) {
+            if (!split_fits(split, position)) continue;
+            if (count < split_candidate_room) split.candidates[count] = position;
+            ++count;
+        }
+        if (count > split_candidate_room) return;  // too many yet: the next sightings narrow them
+        split.candidate_count = static_cast<std::uint8_t>(count);
+        split.narrowed = 1;
     }
-    if (found < 0) return;
-    // The split took twelve bytes at the start of its frame, each frame since one more, and
-    // the later splits theirs.
-    const std::int64_t next =
-        found + 2 * bytes_per_fragment + 1 + (model.frame - split.frame) + split.later_bytes;
-    model.observed.random_pos = static_cast<std::int32_t>(next % random_period);
+    if (split.candidate_count == 0) {
+        split.active = 0;
+        return;
+    }
+    if (split.candidate_count > 1) return;
+    model.observed.random_pos = position_after(split, split.candidates[0], model.frame);
     model.random_locked = 1;
+    split.active = 0;
 }
 
 // A new wave on an empty field while the position is known: the rocks took seven bytes each,

@@ -50,16 +50,29 @@ struct ship_estimate {
     std::uint8_t velocity_known = 0;  // every candidate has the same velocity on both axes
 };
 
-// A rock split that the random position did not foresee (or that came while it was unknown),
-// waiting for its fragments' velocities: the bytes that made them tell the position.
+// Room for the random positions that the splits seen so far leave possible.
+inline constexpr std::size_t split_candidate_room = 64;
+
+// Rock splits that the random position did not foresee (or that came while it was unknown):
+// the bytes that made their fragments tell the position. The latest split whose fragments can
+// be told apart is followed; the positions its predecessors left possible are carried to it.
 struct pending_split {
     std::int64_t frame = 0;  // the frame that first showed it (its hit came at that frame's start)
+    std::int32_t parent_x = 0;   // fine, where the hit found it: the least it can be
+    std::int32_t parent_y = 0;
     std::int32_t parent_vx = 0;  // fine units per frame
     std::int32_t parent_vy = 0;
-    std::array<std::int8_t, 2> fragment_tracks{-1, -1};  // world-model tracks of the fragments
-    std::uint8_t fragments = 0;
+    std::uint8_t parent_x_grain = 1;  // the parent's position is known to its grain
+    std::uint8_t parent_y_grain = 1;
+    std::array<shot_sightings, 2> fragment_motion{};  // the fragments' sightings since
+    std::array<std::uint8_t, 2> fragment_kind{};       // and their outlines
     std::uint8_t size_class = 0;  // the fragments'
     std::int32_t later_bytes = 0;  // taken since by the fragments of later splits
+    // The positions of the split's first byte still possible; any position while `narrowed`
+    // is 0.
+    std::array<std::int32_t, split_candidate_room> candidates{};
+    std::uint8_t candidate_count = 0;
+    std::uint8_t narrowed = 0;
     std::uint8_t active = 0;
 };
 

@@ -75,10 +75,10 @@ void narrow_axis(shot_axis& axis, std::int32_t frames, std::int32_t at, std::int
     }
 }
 
-void start_axis(shot_axis& axis, std::int32_t at) {
+void start_axis(shot_axis& axis, std::int32_t at, std::int32_t speed_limit) {
     axis.origin = at;
-    axis.lowest.fill(-sighted_speed_limit);
-    axis.highest.fill(sighted_speed_limit);
+    axis.lowest.fill(static_cast<std::int16_t>(-speed_limit));
+    axis.highest.fill(static_cast<std::int16_t>(speed_limit));
 }
 
 struct axis_motion {
@@ -128,28 +128,23 @@ axis_motion axis_sighted(const shot_axis& axis, std::int32_t frames, std::int32_
     }
 }
 
-bool axis_velocity_pinned(const shot_axis& axis) {
-    bool any = false;
-    std::int32_t velocity = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-        if (axis.lowest[k] > axis.highest[k]) continue;
-        if (axis.lowest[k] != axis.highest[k]) return false;
-        if (any && axis.lowest[k] != velocity) return false;
-        velocity = axis.lowest[k];
-        any = true;
-    }
-    return any;
+bool axis_motion_fits(const shot_axis& axis, std::int32_t first, std::int32_t v, std::int32_t size) {
+    const std::int32_t offset = wrap_difference(first - axis.origin, size);
+    if (offset < 0 || offset > 7) return false;
+    const auto k = static_cast<std::size_t>(offset);
+    return v >= axis.lowest[k] && v <= axis.highest[k];
 }
 
 }  // namespace
 
-bool velocity_pinned(const shot_sightings& shot) {
-    return axis_velocity_pinned(shot.x) && axis_velocity_pinned(shot.y);
+bool motion_fits(const shot_sightings& shot, point first, point velocity) {
+    return axis_motion_fits(shot.x, first.x, velocity.x, field_width) &&
+           axis_motion_fits(shot.y, first.y, velocity.y, field_height);
 }
 
-void start_sightings(shot_sightings& shot, point at) {
-    start_axis(shot.x, at.x);
-    start_axis(shot.y, at.y);
+void start_sightings(shot_sightings& shot, point at, std::int32_t speed_limit) {
+    start_axis(shot.x, at.x, speed_limit);
+    start_axis(shot.y, at.y, speed_limit);
     shot.frames = 0;
     shot.active = 1;
 }

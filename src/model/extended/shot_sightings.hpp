@@ -39,8 +39,9 @@ struct sighted_motion {
     bool exact = false;
 };
 
-// Starts the record from a sighting at fine position `at` (the pixel's corner).
-void start_sightings(shot_sightings& shot, point at);
+// Starts the record from a sighting at fine position `at` (the pixel's corner), for a thing
+// that moves at most `speed_limit` fine units a frame on each axis.
+void start_sightings(shot_sightings& shot, point at, std::int32_t speed_limit = sighted_speed_limit);
 
 // Whether a sighting `frames` after the first at pixel corner `at` fits the record.
 bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at);
@@ -49,8 +50,9 @@ bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at);
 // the record unchanged, when it does not fit.
 bool add_sighting(shot_sightings& shot, std::int32_t frames, point at);
 
-// Whether every position the sightings allow moves with one and the same velocity.
-bool velocity_pinned(const shot_sightings& shot);
+// Whether the sightings allow the motion that starts at fine position `first` in the frame of
+// the first sighting and moves `velocity` fine units a frame.
+bool motion_fits(const shot_sightings& shot, point first, point velocity);
 
 // The motion in the frame of the latest sighting. `guess` (position in that frame and
 // velocity) is taken where it fits; pass none to take the middle.
