@@ -1,6 +1,8 @@
 #include "model/extended/extended_model.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <cstdlib>
 
 #include "decision/decide.hpp"
@@ -20,19 +22,47 @@ constexpr std::int32_t lock_search_frames = 32;
 // A shot the ship fired is first seen within this many fine units of where the model put it.
 constexpr std::int32_t own_shot_reach = 24;
 
-// Whether the item after the leading run of shots is one the world model takes for the
-// intruder's entry: an intruder or any explosion.
-std::uint8_t entry_after_shots(const decoded_frame& frame) {
+bool near(point a, point b, std::int32_t reach);
+
+// Where the intruder's entry goes in the list: after the leading run of shots.
+std::size_t entry_index(const decoded_frame& frame) {
     std::size_t i = 0;
     while (i < frame.objects.size() && i < shot_entries && frame.objects[i].kind == object_kind::shot) ++i;
-    if (i == frame.objects.size()) return 0;
-    const std::int32_t kind = frame.objects[i].kind;
-    return kind == object_kind::intruder || is_explosion(kind) ? 1 : 0;
+    return i;
+}
+
+// Whether the first track that takes an item in this update expects one at the display pixel
+// (x, y): a rock moved on by its velocity, or an explosion where it stands.
+bool first_track_expects(const world_model& tracks, std::int32_t x, std::int32_t y, std::int32_t advanced) {
+    for (const track& t : tracks.tracks) {
+        if (t.life <= 1) continue;
+        const std::int32_t frames = t.life == life_lasting ? advanced : 0;
+        const point at = wrap_position({t.x + t.vx * frames, t.y + t.vy * frames});
+        const std::int32_t dx = (at.x >> 3) - x;
+        const std::int32_t dy = (at.y >> 3) + 128 - y;
+        return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+    }
+    return false;
+}
+
+// Whether the item at the entry's place is the intruder's entry. The intruder, or an explosion
+// before the ship, or one where the last entry was, is; an explosion in a frame without the
+// ship where the first rock track expects an item is that rock's.
+bool entry_is_intruders(const extended_model& model, const decoded_frame& frame, std::size_t i,
+                        std::int32_t advanced) {
+    if (i >= frame.objects.size()) return false;
+    const screen_object& item = frame.objects[i];
+    if (item.kind == object_kind::intruder) return true;
+    if (!is_explosion(item.kind)) return false;
+    if (i + 1 < frame.objects.size() && frame.objects[i + 1].kind == object_kind::ship) return true;
+    const point at{8 * item.x, 8 * item.y - 1024};
+    if (model.entry_taken != 0 && near(at, {model.entry_x, model.entry_y}, 16 * advanced + 16)) return true;
+    return !first_track_expects(model.rock_tracks, item.x, item.y, advanced);
 }
 
 bool same_pixel(point a, point b) { return (a.x >> 3) == (b.x >> 3) && (a.y >> 3) == (b.y >> 3); }
 
-bool near(point a, point b, std::int32_t reach) {
+bool near(point a, point b, std::int32_t reach) {  // on both axes, on the torus
     const point d = wrap_delta(a, b);
     return d.x >= -reach && d.x <= reach && d.y >= -reach && d.y <= reach;
 }
@@ -693,7 +723,10 @@ void follow_random_position(extended_model& model, const world_model& world) {
 
 }  // namespace
 
-void reset_extended_model(extended_model& model) { model = extended_model{}; }
+void reset_extended_model(extended_model& model) {
+    model = extended_model{};
+    reset_model(model.rock_tracks);
+}
 
 void update_extended_model(extended_model& model, const world_model& world, const decoded_frame& frame) {
     if (world.frame == nullptr || world.frames_advanced <= 0) return;
@@ -709,9 +742,24 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     follow_ship(model.ship, world, frame);
     put_ship(model.ship, state);
 
+    // The object pass of the world model, with its own reading of the entry: the rock items
+    // go to this model's tracks.
+    const std::size_t entry = entry_index(frame);
+    const bool taken = entry_is_intruders(model, frame, entry, world.frames_advanced);
+    std::size_t rocks_from = entry + (taken ? 1 : 0);
+    if (rocks_from < frame.objects.size() && frame.objects[rocks_from].kind == object_kind::ship) ++rocks_from;
+    model.rock_tracks.frames_advanced = world.frames_advanced;
+    model.rock_tracks.frames_lost = world.frames_lost;
+    update_tracks(model.rock_tracks, std::span<const screen_object>(frame.objects).subspan(std::min(rocks_from, frame.objects.size())));
+    model.entry_taken = taken ? 1 : 0;
+    if (taken) {
+        model.entry_x = 8 * frame.objects[entry].x;
+        model.entry_y = 8 * frame.objects[entry].y - 1024;
+    }
+    const auto& tracks = model.rock_tracks.tracks;
     for (std::size_t i = 0; i < rock_slots; ++i) {
-        sync_rock(world.tracks[i], state.rocks[i]);
-        refine_new_rock(state.rocks[i], world.tracks[i]);
+        sync_rock(tracks[i], state.rocks[i]);
+        refine_new_rock(state.rocks[i], tracks[i]);
     }
 
     follow_shots(model, world);
@@ -723,13 +771,12 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     state.intruder_size_class = world.intruder.size_class;
     state.intruder_visible = world.intruder.visible;
     state.frame_phase = world.snapshot.buffer_select != 0 ? 1 : 0;
-    model.entry_taken = entry_after_shots(frame);
 
-    note_splits(model, world, stepped);
-    resolve_split(model, world);
+    note_splits(model, model.rock_tracks, stepped);
+    resolve_split(model, model.rock_tracks);
     follow_random_position(model, world);
     for (std::size_t i = 0; i < track_count; ++i) {
-        const track& t = world.tracks[i];
+        const track& t = tracks[i];
         model.track_before[i] = t.life != life_lasting ? 0 : (t.locked != 0 ? 2 : 1);
     }
     model.valid = 1;

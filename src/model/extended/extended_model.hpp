@@ -86,8 +86,16 @@ struct extended_model {
     std::int32_t frames_since_rise = 0;
     std::uint8_t random_locked = 0;
 
-    // The item after the leading shots was taken for the intruder's entry in the latest update.
+    // The item after the leading shots was taken for the intruder's entry in the latest update,
+    // and where the last such entry was.
     std::uint8_t entry_taken = 0;
+    std::int32_t entry_x = 0;  // fine
+    std::int32_t entry_y = 0;
+    // The rocks and explosions followed by the world model's own tracking, from the items this
+    // model reads as rocks: an explosion drawn where the intruder's entry goes, in a frame
+    // without the ship, is a rock's when a track expects it there. Only its tracks and frame
+    // counts are used.
+    world_model rock_tracks{};
 
     // Frames taken in since the reset, counting the lost ones.
     std::int64_t frame = 0;
