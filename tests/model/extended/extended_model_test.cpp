@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "extended_scene.hpp"
+#include "model/model_frames.hpp"
+#include "model/object_tracking.hpp"
 #include "model/key_command.hpp"
 
 namespace quorvane {
@@ -112,6 +114,46 @@ TEST(ExtendedModel, FindsTheShipAgainAfterHyperspace) {
     EXPECT_EQ(seen.ship_vy, scene.truth.ship_vy);
     EXPECT_EQ(seen.ship_x, scene.truth.ship_x);
     EXPECT_EQ(seen.ship_y, scene.truth.ship_y);
+}
+
+// Two rocks drifting without a ship on screen; in frame `explode_at` the first one's item turns
+// into an explosion, drawn where the intruder's entry goes. With `intruder_before` the intruder
+// flies there instead until that frame, and the explosion is its own.
+struct entry_case {
+    bool intruder_before;
+    std::uint8_t entry_taken;
+};
+
+TEST(ExtendedModel, TellsARocksExplosionDrawnFirstFromTheIntruders) {
+    for (const entry_case c : {entry_case{false, 0}, entry_case{true, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "intruder before " << c.intruder_before);
+        world_model world;
+        reset_model(world);
+        extended_model extended;
+        reset_extended_model(extended);
+        constexpr int explode_at = 14;
+        for (int f = 0; f < explode_at + 3; ++f) {
+            const screen_object before = c.intruder_before ? testing::item(object_kind::intruder, 114, 300, 15)
+                                                           : testing::rock(100 + f, 300);
+            const screen_object first =
+                f < explode_at ? before : testing::item(object_kind::explosion_1, 100 + explode_at, 300);
+            const screen_object second = testing::rock(500 - f, 600 + f);
+            const decoded_frame frame =
+                testing::make_frame(static_cast<std::uint8_t>(f), {first, second}, static_cast<std::uint8_t>(f));
+            update_world_model(world, frame);
+            update_extended_model(extended, world, frame);
+        }
+        EXPECT_EQ(extended.entry_taken, c.entry_taken);
+        if (!c.intruder_before) {
+            // The second rock's track stays locked; the world model's slipped onto it.
+            const track& rock = extended.rock_tracks.tracks[1];
+            EXPECT_EQ(rock.locked, 1);
+            EXPECT_EQ(rock.vx, -8);
+            EXPECT_EQ(rock.vy, 8);
+            EXPECT_TRUE(world.tracks[1].locked == 0 || world.tracks[1].vx != -8);
+            EXPECT_LT(extended.rock_tracks.tracks[0].life, life_lasting);  // the first one explodes
+        }
+    }
 }
 
 TEST(ExtendedModel, ResetForgetsEverything) {
