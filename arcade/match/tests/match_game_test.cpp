@@ -162,7 +162,11 @@ TEST(play_match_game, reports_the_extended_model_beside_the_unchanged_spec_model
     EXPECT_LT(spec.intruder_shots_predicted.value(), 0.5);
     EXPECT_GE(extended.ship_velocity.value(), 0.98);
     EXPECT_GE(extended.own_shots_predicted.value(), 0.98);
-    EXPECT_GE(extended.rocks_predicted.value(), spec.rocks_predicted.value());
+    EXPECT_GT(extended.rocks_predicted.value(), spec.rocks_predicted.value());
+    // The random position is known more often, found again from the splits it did not foresee,
+    // and never wrong here.
+    EXPECT_GT(extended.locked_decisions_true.total, spec.locked_decisions_true.total);
+    EXPECT_EQ(extended.locked_decisions_true.hits, extended.locked_decisions_true.total);
     EXPECT_EQ(extended.ship_pixel, spec.ship_pixel);
 }
 
