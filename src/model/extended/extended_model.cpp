@@ -508,6 +508,21 @@ std::int32_t position_after(const pending_split& split, std::int32_t position, s
     return static_cast<std::int32_t>(next % random_period);
 }
 
+// A split the model made under a known position that the game did not make (its rock is
+// still whole on screen) took bytes the game did not: the position is no longer known.
+void drop_false_splits(extended_model& model, const std::array<std::int8_t, rock_slots>& lives_before,
+                       const std::array<rock_slot, rock_slots>& stepped) {
+    if (model.observed.random_pos < 0) return;
+    for (std::size_t i = 0; i < rock_slots; ++i) {
+        const bool split_here = lives_before[i] == rock_alive && stepped[i].life != rock_alive && stepped[i].size_class != 0;
+        if (split_here && model.rock_tracks.tracks[i].life == life_lasting) {
+            model.random_locked = 0;
+            model.observed.random_pos = -1;
+            return;
+        }
+    }
+}
+
 // Notes the splits of this update: a lasting rock track that has turned into an explosion. A
 // split the model foresaw under a known position changes nothing; any other one that made
 // fragments leaves the position unknown until its fragments, and those of the splits after it,
@@ -697,6 +712,13 @@ void follow_random_position(extended_model& model, const world_model& world) {
     context.random_locked = model.random_locked;
     context.observed = model.observed;
     update_rock_weight(context);
+    if (context.frames_since_rise == 0) model.wave_clean = 1;
+    // Frames with the intruder, without the ship or just after it came back may take bytes of
+    // their own.
+    const bool clean =
+        model.observed.intruder_visible == 0 && model.observed.ship_present != 0 && model.ship_was_present != 0;
+    if (!clean) model.wave_clean = 0;
+    model.ship_was_present = model.observed.ship_present;
     if (known && weight_before == 0 && context.rock_weight > 0) {
         // The position goes on into the wave when the wave's bytes explain its rocks.
         if (carry_into_wave(context.observed)) {
@@ -704,7 +726,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
             model.split.active = 0;
         }
     }
-    if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames) {
+    if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames && model.wave_clean != 0) {
         find_random_position(context);
     }
     model.rock_weight = context.rock_weight;
@@ -713,8 +735,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
     model.random_locked = context.random_locked;
     model.observed.rocks = context.observed.rocks;
     model.observed.random_pos = context.observed.random_pos;
-    // The intruder takes random bytes of its own, and frames without the ship may too.
-    if (model.observed.intruder_visible != 0 || model.observed.ship_present == 0) {
+    if (!clean) {
         model.random_locked = 0;
         model.split.active = 0;
     }
@@ -732,6 +753,8 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     if (world.frame == nullptr || world.frames_advanced <= 0) return;
     game_state& state = model.observed;
 
+    std::array<std::int8_t, rock_slots> alive_before{};
+    for (std::size_t i = 0; i < rock_slots; ++i) alive_before[i] = state.rocks[i].life;
     // The elapsed frames, under the commands the server ran in them.
     for (std::int32_t n = 0; n < world.frames_advanced; ++n) {
         step_frame(state, elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n));
@@ -772,6 +795,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     state.intruder_visible = world.intruder.visible;
     state.frame_phase = world.snapshot.buffer_select != 0 ? 1 : 0;
 
+    drop_false_splits(model, alive_before, stepped);
     note_splits(model, model.rock_tracks, stepped);
     resolve_split(model, model.rock_tracks);
     follow_random_position(model, world);

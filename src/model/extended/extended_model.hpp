@@ -85,6 +85,10 @@ struct extended_model {
     std::int32_t wave_weight = 0;
     std::int32_t frames_since_rise = 0;
     std::uint8_t random_locked = 0;
+    // Since the wave rose, the ship was on screen in every frame and the one before, and the
+    // intruder in none: no byte went where the game model cannot follow.
+    std::uint8_t wave_clean = 0;
+    std::uint8_t ship_was_present = 0;
 
     // The item after the leading shots was taken for the intruder's entry in the latest update,
     // and where the last such entry was.
