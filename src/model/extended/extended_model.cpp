@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstdlib>
+#include <span>
 
 #include "decision/decide.hpp"
 #include "decision/random_lock.hpp"
@@ -22,7 +22,13 @@ constexpr std::int32_t lock_search_frames = 32;
 // A shot the ship fired is first seen within this many fine units of where the model put it.
 constexpr std::int32_t own_shot_reach = 24;
 
-bool near(point a, point b, std::int32_t reach);
+bool same_pixel(point a, point b) { return (a.x >> 3) == (b.x >> 3) && (a.y >> 3) == (b.y >> 3); }
+
+// Within `reach` fine units on both axes, on the torus.
+bool near(point a, point b, std::int32_t reach) {
+    const point d = wrap_delta(a, b);
+    return d.x >= -reach && d.x <= reach && d.y >= -reach && d.y <= reach;
+}
 
 // Where the intruder's entry goes in the list: after the leading run of shots.
 std::size_t entry_index(const decoded_frame& frame) {
@@ -58,13 +64,6 @@ bool entry_is_intruders(const extended_model& model, const decoded_frame& frame,
     const point at{8 * item.x, 8 * item.y - 1024};
     if (model.entry_taken != 0 && near(at, {model.entry_x, model.entry_y}, 16 * advanced + 16)) return true;
     return !first_track_expects(model.rock_tracks, item.x, item.y, advanced);
-}
-
-bool same_pixel(point a, point b) { return (a.x >> 3) == (b.x >> 3) && (a.y >> 3) == (b.y >> 3); }
-
-bool near(point a, point b, std::int32_t reach) {  // on both axes, on the torus
-    const point d = wrap_delta(a, b);
-    return d.x >= -reach && d.x <= reach && d.y >= -reach && d.y <= reach;
 }
 
 // The observation a shot slot goes on with: one at its modelled pixel first, then one its
@@ -131,7 +130,6 @@ void follow_shots(extended_model& model, const world_model& world) {
             // Every shot in flight is drawn: one not seen has ended.
             shot.life = 0;
             record.active = 0;
-            if (!own) --state.shots_in_flight;
             continue;
         }
         matched[static_cast<std::size_t>(j)] = true;
@@ -160,7 +158,6 @@ void follow_shots(extended_model& model, const world_model& world) {
         }
     }
 }
-
 
 // --- The ship ----------------------------------------------------------------------------
 
