@@ -698,6 +698,23 @@ bool carry_into_wave(game_state& state) {
     return true;
 }
 
+// A fragment seen once, of a split the model did not foresee: until a second sighting tells
+// more, it moves as its parent did, within the fragments' bounds (the middle of what the bytes
+// can make of it).
+void guess_fragment(const extended_model& model, rock_slot& rock, const track& source) {
+    if (source.life != life_lasting || source.history_length != 1 || rock.vx != 0 || rock.vy != 0) return;
+    const auto& tracks = model.rock_tracks.tracks;
+    for (std::size_t j = 0; j < track_count; ++j) {
+        const track& parent = tracks[j];
+        if (model.track_before[j] == 0 || parent.life <= 1 || parent.life >= life_lasting) continue;
+        if (parent.size_class != source.size_class + 1 || !near({parent.x, parent.y}, {source.x, source.y}, fragment_reach))
+            continue;
+        rock.vx = jittered(parent.vx, 0);
+        rock.vy = jittered(parent.vy, 0);
+        return;
+    }
+}
+
 // The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world) {
     const bool known = model.random_locked != 0 && model.observed.random_pos >= 0;
@@ -780,6 +797,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     for (std::size_t i = 0; i < rock_slots; ++i) {
         sync_rock(tracks[i], state.rocks[i]);
         refine_new_rock(state.rocks[i], tracks[i]);
+        guess_fragment(model, state.rocks[i], tracks[i]);
     }
 
     follow_shots(model, world);
