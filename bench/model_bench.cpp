@@ -4,6 +4,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "model/extended/extended_model.hpp"
 #include "model/world_model.hpp"
 
 namespace {
@@ -61,5 +62,27 @@ void update_world_model_busy_frame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(update_world_model_busy_frame);
+
+// The world model's update and the extended model's after it on the same frames: the extended
+// update's cost is the difference from the benchmark above.
+void update_world_and_extended_model_busy_frame(benchmark::State& state) {
+    std::vector<decoded_frame> frames;
+    for (int i = 0; i < 256; ++i) frames.push_back(busy_frame(i));
+    discarding_buffer buffer;
+    std::ostream out(&buffer);
+    world_model world;
+    reset_model(world);
+    extended_model extended;
+    reset_extended_model(extended);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        update_world_model(world, frames[next], out);
+        update_extended_model(extended, world, frames[next]);
+        benchmark::DoNotOptimize(extended);
+        next = (next + 1) % frames.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(update_world_and_extended_model_busy_frame);
 
 }  // namespace

@@ -50,6 +50,7 @@ struct finished_game {
 struct match_results {
     std::vector<arcade::game_summary> summaries;
     std::vector<arcade::match_report> reports;
+    std::vector<arcade::match_report> extended_reports;
     std::vector<arcade::decision_timing> timings;
 };
 
@@ -79,14 +80,17 @@ public:
             for (const std::string& message : done.result.first_messages)
                 out << "  player: " << message << std::endl;
             if (options_.report) {
-                arcade::write_report_lines(out, done.result.report, done.result.summary);
+                arcade::write_report_lines(out, done.result.report, done.result.summary, &done.result.extended);
                 arcade::write_timing_line(out, done.result.timing);
                 for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
+                for (const std::string& miss : done.result.extended_misses)
+                    out << "  extended miss: " << miss << "\n";
                 out.flush();
             }
             if (record != nullptr) *record << done.recording;
             results.summaries.push_back(done.result.summary);
             results.reports.push_back(done.result.report);
+            results.extended_reports.push_back(done.result.extended);
             results.timings.push_back(std::move(done.result.timing));
         }
         {
@@ -146,20 +150,21 @@ private:
 // added when there is one. The decision times sit in keys of their own that start with
 // "decision_", on lines of their own, as they differ from run to run.
 void write_json(const std::string& path, const match_results& results,
-                const arcade::match_report& total_report, const arcade::decision_timing& total_timing,
-                bool report) {
+                const arcade::match_report& total_report, const arcade::match_report& total_extended,
+                const arcade::decision_timing& total_timing, bool report) {
     nlohmann::json document = arcade::to_json(results.summaries);
     if (report) {
-        const auto add = [](nlohmann::json& entry, const arcade::match_report& r,
+        const auto add = [](nlohmann::json& entry, const arcade::match_report& r, const arcade::match_report& e,
                             const arcade::decision_timing& t) {
             entry["report"] = arcade::to_json(r);
+            entry["extended"] = arcade::to_json(e);
             entry["decision_median_ns"] = t.median();
             entry["decision_percentile_99_ns"] = t.percentile_99();
             entry["decision_worst_ns"] = t.worst();
         };
         for (std::size_t i = 0; i < results.summaries.size(); ++i)
-            add(document["games"][i], results.reports[i], results.timings[i]);
-        add(document["total"], total_report, total_timing);
+            add(document["games"][i], results.reports[i], results.extended_reports[i], results.timings[i]);
+        add(document["total"], total_report, total_extended, total_timing);
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << document.dump(2) << '\n';
@@ -247,14 +252,16 @@ int main(int argc, char* argv[]) {
         std::cout << std::endl;
         arcade::match_report total_report;
         arcade::decision_timing total_timing;
+        arcade::match_report total_extended;
         for (const arcade::match_report& report : results.reports) total_report += report;
+        for (const arcade::match_report& report : results.extended_reports) total_extended += report;
         for (const arcade::decision_timing& timing : results.timings) total_timing += timing;
         if (options.report) {
-            arcade::write_report_lines(std::cout, total_report, total);
+            arcade::write_report_lines(std::cout, total_report, total, &total_extended);
             arcade::write_timing_line(std::cout, total_timing);
             std::cout.flush();
         }
-        if (!options.json.empty()) write_json(options.json, results, total_report, total_timing, options.report);
+        if (!options.json.empty()) write_json(options.json, results, total_report, total_extended, total_timing, options.report);
         // Through a faulty network the player rightly warns of the frames it lost.
         if (total.player_warnings != 0 && !options.network.faulty()) {
             std::cerr << "arcade-match: the player warned of lost frames or latency "

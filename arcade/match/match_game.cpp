@@ -129,8 +129,10 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     if (options.setup) options.setup(host.mutable_game());
     match_game_result result;
     std::unique_ptr<match_observer> observer;
+    std::unique_ptr<match_observer> extended_observer;
     if (options.report) {
         observer = std::make_unique<match_observer>(options.described_misses);
+        extended_observer = std::make_unique<match_observer>(options.described_misses, report_side::extended);
         result.timing.nanoseconds.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frame_limit, 1 << 20)));
     }
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
@@ -140,6 +142,8 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     const player_name name = name_datagram_name();
 
     pipeline->reset();
+    // The extended model runs beside the world model; the specified decision never reads it.
+    pipeline->extended_enabled = true;
     network_direction to_player(options.network, seed, faulty_link::direction::to_player);
     network_direction from_player(options.network, seed, faulty_link::direction::from_player);
     flight_queue to_client;
@@ -274,9 +278,10 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                 const auto took = std::chrono::steady_clock::now() - start;
                 result.timing.nanoseconds.push_back(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
-                observer->observe(shown.empty() ? host.current_game()
-                                                : shown[static_cast<std::size_t>(arrived.frame) % frame_ring],
-                                  *pipeline);
+                const game& seen = shown.empty() ? host.current_game()
+                                                 : shown[static_cast<std::size_t>(arrived.frame) % frame_ring];
+                observer->observe(seen, *pipeline);
+                extended_observer->observe(seen, *pipeline);
                 last_observed = arrived.frame;
             } else {
                 decide();
@@ -292,6 +297,9 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
         observer->finish();
         result.report = observer->report();
         result.misses = observer->misses();
+        extended_observer->finish();
+        result.extended = extended_observer->report();
+        result.extended_misses = extended_observer->misses();
     }
     result.summary.game = game_number;
     result.summary.seed = seed;

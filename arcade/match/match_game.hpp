@@ -22,8 +22,10 @@ struct match_game_result {
     game_summary summary;
     std::vector<std::string> first_messages;  // the first lines the player printed
     match_report report;     // empty when the game was played without one
+    match_report extended;   // the same figures for the extended model
     decision_timing timing;  // likewise
     std::vector<std::string> misses;  // described misses, when asked for
+    std::vector<std::string> extended_misses;  // the extended model's
 };
 
 struct match_game_options {

@@ -214,7 +214,8 @@ bool heading_within(std::uint8_t heading, std::uint8_t minimum, std::uint8_t max
 
 // --- The observer ------------------------------------------------------------------------
 
-match_observer::match_observer(std::size_t described_misses) : described_misses_(described_misses) {
+match_observer::match_observer(std::size_t described_misses, report_side side)
+    : side_(side), described_misses_(described_misses) {
     birth_.fill(-1);
 }
 
@@ -248,18 +249,46 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
 
     const auto first_used = std::find_if(truth.rocks.begin(), truth.rocks.end(),
                                          [](const rock_slot& rock) { return rock.life != 0; });
+    const bool extended = side_ == report_side::extended;
+    const quorvane::game_state& observed = extended ? player.extended.observed : player.decision.observed;
+    // The extended model reads such an explosion as a rock's when it recognises it.
     if (!truth.intruder.present && truth.intruder.explosion == 0 && !truth.ship.present &&
-        !wreck_shown(truth.ship, game.choices()) && first_used != truth.rocks.end() && exploding(first_used->life)) {
+        !wreck_shown(truth.ship, game.choices()) && first_used != truth.rocks.end() && exploding(first_used->life) &&
+        (!extended || player.extended.entry_taken != 0)) {
         ++report_.explosions_as_intruder;
     }
 
     // The model took this very frame in (it always does here: nothing is lost).
     if (model.frame != nullptr && model.frames_advanced > 0) {
-        check_tracks(truth, model, frame);
-        check_ship(truth, model);
+        if (extended) {
+            // The extended model's rocks and ship, as tracks and a ship record.
+            std::array<quorvane::track, quorvane::track_count> tracks{};
+            for (std::size_t i = 0; i < tracks.size(); ++i) {
+                const quorvane::rock_slot& rock = observed.rocks[i];
+                quorvane::track& t = tracks[i];
+                t.x = rock.x;
+                t.y = rock.y;
+                t.vx = rock.vx;
+                t.vy = rock.vy;
+                t.life = rock.life;
+                t.x_grain = rock.x_grain;
+                t.y_grain = rock.y_grain;
+                t.kind_index = rock.kind_index;
+                t.size_class = rock.size_class;
+                t.locked = rock.locked;
+            }
+            check_tracks(truth, tracks, frame);
+            const quorvane::ship_estimate& ship = player.extended.ship;
+            check_ship(truth, {observed.ship_x, observed.ship_y, observed.ship_vx, observed.ship_vy,
+                               ship.heading_min, ship.heading_max, observed.ship_present});
+        } else {
+            check_tracks(truth, model.tracks, frame);
+            check_ship(truth, model.ship);
+        }
     }
     check_predictions(truth, frame);
-    check_lock(truth, player, frame, new_wave, new_wave ? wave_size(waves) : 0);
+    const bool locked = extended ? observed.random_pos >= 0 : player.decision.random_locked != 0;
+    check_lock(truth, locked, observed.random_pos, frame, new_wave, new_wave ? wave_size(waves) : 0);
 
     // The prediction this decision worked from, kept for the frame it stands for. The
     // decision copies `observed` and replays the commands still pending (pending_commands);
@@ -277,8 +306,8 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
         made.frame = frame;
         std::array<std::uint8_t, 256> pending{};
         made.pending = quorvane::pending_commands(sent, pending);
-        made.locked = player.decision.random_locked != 0;
-        made.state = player.decision.observed;
+        made.locked = locked;
+        made.state = observed;
         for (std::int32_t k = 0; k < made.pending; ++k)
             quorvane::step_frame(made.state, pending[static_cast<std::size_t>(k)]);
     }
@@ -290,11 +319,11 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
 
 void match_observer::finish() { close_wave(); }
 
-void match_observer::check_tracks(const world& truth, const quorvane::world_model& model,
+void match_observer::check_tracks(const world& truth, std::span<const quorvane::track> tracks,
                                   std::int64_t frame) {
     std::array<bool, rock_slot_count> taken{};
-    for (std::size_t t = 0; t < model.tracks.size(); ++t) {
-        const quorvane::track& track = model.tracks[t];
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const quorvane::track& track = tracks[t];
         // A locked track that is still lasting passed its check in this update: a failed
         // check restarts it unlocked.
         if (track.life == quorvane::life_lasting && track.locked != 0) {
@@ -355,8 +384,7 @@ void match_observer::check_tracks(const world& truth, const quorvane::world_mode
     }
 }
 
-void match_observer::check_ship(const world& truth, const quorvane::world_model& model) {
-    const quorvane::ship_record& ship = model.ship;
+void match_observer::check_ship(const world& truth, const quorvane::ship_record& ship) {
     if (!truth.ship.present || ship.tracked == 0) return;
     const bool pixel = same_pixel(ship.x, ship.y, truth.ship.x, truth.ship.y);
     const bool heading = heading_within(truth.ship.heading, ship.heading_min, ship.heading_max);
@@ -364,7 +392,9 @@ void match_observer::check_ship(const world& truth, const quorvane::world_model&
     report_.ship_heading.count(heading);
     report_.ship_exact.count(pixel && heading);
     report_.ship_velocity.count(ship.vx == truth.ship.vx && ship.vy == truth.ship.vy);
-    if ((!pixel && describe(miss_kind::ship_pixel)) || (!heading && describe(miss_kind::ship_heading))) {
+    const bool velocity = ship.vx == truth.ship.vx && ship.vy == truth.ship.vy;
+    if ((!pixel && describe(miss_kind::ship_pixel)) || (!heading && describe(miss_kind::ship_heading)) ||
+        (!velocity && !velocity_wrong_ && side_ == report_side::extended && describe(miss_kind::ship_velocity))) {
         std::ostringstream text;
         text << "frame " << frame_ << ": ship estimate (" << ship.x << ", " << ship.y << ") v(" << ship.vx << ", "
              << ship.vy << ") heading " << int{ship.heading_min} << ".." << int{ship.heading_max} << "; true ("
@@ -372,6 +402,7 @@ void match_observer::check_ship(const world& truth, const quorvane::world_model&
              << ") heading " << int{truth.ship.heading};
         misses_.push_back(text.str());
     }
+    velocity_wrong_ = !velocity;
 }
 
 void match_observer::check_predictions(const world& truth, std::int64_t frame) {
@@ -505,8 +536,8 @@ void match_observer::check_splits(const world& truth, const prediction& made) {
     }
 }
 
-void match_observer::check_lock(const world& truth, const quorvane::frame_pipeline& player,
-                                std::int64_t frame, bool new_wave, std::int32_t wave_rocks) {
+void match_observer::check_lock(const world& truth, bool locked, std::int32_t random_pos, std::int64_t frame,
+                                bool new_wave, std::int32_t wave_rocks) {
     if (wave_start_ >= 0 && frame - wave_start_ >= lock_search_frames) close_wave();
     if (new_wave) {
         close_wave();
@@ -516,15 +547,14 @@ void match_observer::check_lock(const world& truth, const quorvane::frame_pipeli
             wave_locked_wrong_ = false;
         }
     }
-    const quorvane::decision_context& decision = player.decision;
-    if (decision.random_locked != 0) {
+    if (locked) {
         // The observed state stands for this frame: its position is that of the next byte
         // the game takes, as the game's own.
-        const bool right = decision.observed.random_pos == truth.random_pos;
+        const bool right = random_pos == truth.random_pos;
         report_.locked_decisions_true.count(right);
         if (!right && previous_lock_ != lock_state::wrong && describe(miss_kind::lock_wrong)) {
             std::ostringstream text;
-            text << "frame " << frame << ": locked at random position " << decision.observed.random_pos
+            text << "frame " << frame << ": locked at random position " << random_pos
                  << ", the game's is " << truth.random_pos << " (the frame before "
                  << (previous_lock_ == lock_state::right ? "it was right)" : "it was not locked)");
             misses_.push_back(text.str());
@@ -532,7 +562,7 @@ void match_observer::check_lock(const world& truth, const quorvane::frame_pipeli
         previous_lock_ = right ? lock_state::right : lock_state::wrong;
         if (wave_start_ >= 0) (right ? wave_locked_ : wave_locked_wrong_) = true;
     }
-    if (decision.random_locked == 0) previous_lock_ = lock_state::none;
+    if (!locked) previous_lock_ = lock_state::none;
     if (wave_start_ >= 0 && frame - wave_start_ + 1 >= lock_search_frames) close_wave();
 }
 
@@ -551,45 +581,61 @@ void match_observer::close_wave() {
 
 // --- Output ------------------------------------------------------------------------------
 
-void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary) {
-    const std::ios::fmtflags flags = out.flags();
-    const std::streamsize precision = out.precision();
+namespace {
+
+// The report's lines, each without its indent and newline.
+std::array<std::string, 5> report_lines(const match_report& report, const game_summary& summary) {
+    std::array<std::ostringstream, 5> lines;
     const share hit_share{summary.hits, summary.shots_fired};
     const std::int64_t locked = report.rocks_locked();
     const share at_nine{report.lock_frames[9], locked};
 
-    out << "  tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
+    lines[0] << "tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
         << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
         << ", no rock " << report.tracks_without_rock << "); explosion life "
         << percent_of{report.explosion_life} << " (no explosion there " << report.explosions_without_rock
-        << "); frames with an explosion taken for the intruder " << report.explosions_as_intruder << "\n";
-    out << "  locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
+        << "); frames with an explosion taken for the intruder " << report.explosions_as_intruder;
+    lines[1] << "locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
         << report.mean_lock_frames() << " frames, at 9 " << percent{at_nine} << ", unlocked "
         << report.rocks_unlocked << " [";
     bool first = true;
     for (std::size_t i = 0; i < report.lock_frames.size(); ++i) {
         if (report.lock_frames[i] == 0) continue;
-        out << (first ? "" : " ") << i << (i + 1 == report.lock_frames.size() ? "+" : "") << ":"
+        lines[1] << (first ? "" : " ") << i << (i + 1 == report.lock_frames.size() ? "+" : "") << ":"
             << report.lock_frames[i];
         first = false;
     }
-    out << "]\n";
-    out << "  ship: pixel and heading " << percent_of{report.ship_exact} << " (pixel "
+    lines[1] << "]";
+    lines[2] << "ship: pixel and heading " << percent_of{report.ship_exact} << " (pixel "
         << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading} << "; velocity "
-        << percent{report.ship_velocity} << "); shots hit " << percent_of{hit_share} << "\n";
-    out << "  predicted: rocks " << percent_of{report.rocks_predicted} << " (settled "
+        << percent{report.ship_velocity} << "); shots hit " << percent_of{hit_share};
+    lines[3] << "predicted: rocks " << percent_of{report.rocks_predicted} << " (settled "
         << percent{report.settled_rocks_predicted} << ", locked ones true " << percent{report.locked_rocks_true}
         << "; offsets 1/2/3: " << percent{report.rocks_predicted_at[0]} << " / "
         << percent{report.rocks_predicted_at[1]} << " / " << percent{report.rocks_predicted_at[2]}
         << "), own shots " << percent_of{report.own_shots_predicted} << ", intruder shots "
-        << percent_of{report.intruder_shots_predicted} << "\n";
-    out << "  random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
+        << percent_of{report.intruder_shots_predicted};
+    lines[4] << "random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
         << " (" << percent{report.waves_locked} << ", wrong " << report.waves_locked_wrong
         << "), locked decisions true " << percent_of{report.locked_decisions_true} << "; splits predicted "
         << percent_of{report.splits_predicted} << " (hit unforeseen " << report.splits_hit_unforeseen
-        << ")\n";
-    out.flags(flags);
-    out.precision(precision);
+        << ")";
+    std::array<std::string, 5> text;
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = lines[i].str();
+    return text;
+}
+
+}  // namespace
+
+void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
+                        const match_report* extended) {
+    const std::array<std::string, 5> spec = report_lines(report, summary);
+    std::array<std::string, 5> beside;
+    if (extended != nullptr) beside = report_lines(*extended, summary);
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        out << "  " << spec[i] << "\n";
+        if (extended != nullptr) out << "  extended " << beside[i] << "\n";
+    }
 }
 
 void write_timing_line(std::ostream& out, const decision_timing& timing) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -157,15 +158,21 @@ enum class miss_kind : std::uint8_t {
     wave_unlocked,
     lock_wrong,
     split_predicted,
+    ship_velocity,  // described for the extended model only: the spec's model does not aim at it
 };
-inline constexpr std::size_t miss_kinds = 14;
+inline constexpr std::size_t miss_kinds = 15;
+
+// Which of the player's models an observer compares with the game: the world model and the
+// decision's observed state that the specified player decides on, or the extended model beside
+// them (its observed state stands for both the tracks and the ship).
+enum class report_side : std::uint8_t { spec, extended };
 
 // Watches one game frame by frame and keeps its report.
 class match_observer {
 public:
     // With `described_misses` > 0, the first that many misses of each kind are described in
     // words, with the frame and the values on both sides.
-    explicit match_observer(std::size_t described_misses = 0);
+    explicit match_observer(std::size_t described_misses = 0, report_side side = report_side::spec);
 
     // After the game ran frame `g` (its state()), the player took that frame in and decided
     // on it. Reads both, changes neither.
@@ -187,16 +194,17 @@ private:
     };
     static constexpr std::size_t prediction_ring = 4;
 
-    void check_tracks(const world& truth, const quorvane::world_model& model, std::int64_t frame);
-    void check_ship(const world& truth, const quorvane::world_model& model);
+    void check_tracks(const world& truth, std::span<const quorvane::track> tracks, std::int64_t frame);
+    void check_ship(const world& truth, const quorvane::ship_record& ship);
     void check_predictions(const world& truth, std::int64_t frame);
     void check_splits(const world& truth, const prediction& made);
-    void check_lock(const world& truth, const quorvane::frame_pipeline& player, std::int64_t frame,
+    void check_lock(const world& truth, bool locked, std::int32_t random_pos, std::int64_t frame,
                     bool new_wave, std::int32_t wave_rocks);
     void close_wave();
     // Whether a miss of this kind is still to be described; counts it.
     bool describe(miss_kind kind);
 
+    report_side side_ = report_side::spec;
     match_report report_;
     std::int64_t frame_ = 0;  // the frame being observed
     world previous_{};
@@ -211,6 +219,7 @@ private:
     bool wave_locked_wrong_ = false;
     enum class lock_state : std::uint8_t { none, right, wrong };
     lock_state previous_lock_ = lock_state::none;  // the random lock of the last decision
+    bool velocity_wrong_ = false;  // the ship's velocity was wrong in the last frame checked
     std::size_t described_misses_ = 0;
     std::array<std::size_t, miss_kinds> described_{};
     std::vector<std::string> misses_;
@@ -221,7 +230,10 @@ private:
 // The report as indented lines under a game's summary line; the decision times on a line of
 // their own that starts with "  decision time" (it differs from run to run).
 // The summary gives the shots fired and their hits.
-void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary);
+// With `extended`, each line of the report is followed by the same line for the extended model,
+// marked "  extended ".
+void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
+                        const match_report* extended = nullptr);
 void write_timing_line(std::ostream& out, const decision_timing& timing);
 
 nlohmann::json to_json(const match_report& report);

@@ -8,6 +8,7 @@ frame_pipeline::frame_pipeline() : decision(world) {}
 
 void frame_pipeline::reset() {
     reset_model(world);
+    reset_extended_model(extended);
     any_frame_ = false;
     frame_is_new_ = false;
     newest_frame_number_ = 0;
@@ -41,7 +42,10 @@ void frame_pipeline::record_key(std::uint8_t ping, std::uint8_t key) {
     frame.next_ping = static_cast<std::uint8_t>(ping + 1);  // wraps from 255 to 0
 }
 
-void frame_pipeline::update(std::ostream& out) { update_world_model(world, frame, out); }
+void frame_pipeline::update(std::ostream& out) {
+    update_world_model(world, frame, out);
+    if (extended_enabled) update_extended_model(extended, world, frame);
+}
 
 void frame_pipeline::decide(int thread_index, std::int32_t& score, std::uint8_t& command) {
     quorvane::decide(decision, thread_index, score, command);

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "decision/decide.hpp"
+#include "model/extended/extended_model.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"
 #include "screen/display_list_decoder.hpp"
@@ -46,7 +47,8 @@ public:
     // after it are answered with it.
     void note_key_sent(std::uint8_t key) { key_sent_last_ = key; }
 
-    // Takes the decoded frame into the world model.
+    // Takes the decoded frame into the world model, then into the extended model when it is
+    // enabled.
     void update(std::ostream& out);
 
     // One decision on the world model as it stands.
@@ -55,6 +57,10 @@ public:
     decoded_frame frame;
     world_model world;
     decision_context decision;
+    // The extended model beside the world model. The specified decision never reads it; it
+    // is written only by update, so a thread that reads it between updates needs no lock.
+    extended_model extended;
+    bool extended_enabled = false;
 
 private:
     // The network side's record of the frames handed over; the player thread never reads it.

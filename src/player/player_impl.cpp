@@ -28,6 +28,8 @@ void player_impl::start() {
     try {
         thread_count_ = player_thread_count(boost::thread::hardware_concurrency());
         pipeline_.reset();
+        // Only the threads after the first decide on the extended model.
+        pipeline_.extended_enabled = thread_count_ > 1;
         exchange_.prepare(thread_count_);
         started_ = static_cast<std::size_t>(thread_count_);
         for (int index = 0; index < thread_count_; ++index)

@@ -1,4 +1,5 @@
-// Shows that the world-model update allocates nothing once the frames exist.
+// Shows that the world-model update, and the extended model's beside it, allocate nothing once
+// the frames exist.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "model/extended/extended_model.hpp"
 #include "model/world_model.hpp"
 #include "model_frames.hpp"
 #include "support/allocation_counter.hpp"
@@ -67,6 +69,35 @@ TEST(WorldModelAllocation, UpdatesAllocateNothing) {
     // The updates did their work.
     EXPECT_EQ(world.ship.tracked, 1);
     EXPECT_GT(world.tracks[0].life, 0);
+}
+
+TEST(WorldModelAllocation, ExtendedUpdatesAllocateNothing) {
+    std::vector<decoded_frame> frames;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 37 == 36) continue;
+        frames.push_back(busy_frame(i));
+    }
+    discarding_buffer buffer;
+    std::ostream out(&buffer);
+    world_model world;
+    reset_model(world);
+    extended_model extended;
+    reset_extended_model(extended);
+
+    long allocated = 0;
+    {
+        const testing::allocation_counter counter;
+        for (const decoded_frame& frame : frames) {
+            update_world_model(world, frame, out);
+            update_extended_model(extended, world, frame);
+        }
+        allocated = counter.allocations();
+    }
+    EXPECT_EQ(allocated, 0);
+    // The updates did their work: the ship and the shots are followed.
+    EXPECT_EQ(extended.valid, 1);
+    EXPECT_EQ(extended.ship.tracked, 1);
+    EXPECT_NE(extended.observed.shots[0].life, 0);
 }
 
 }  // namespace

@@ -332,3 +332,39 @@ TEST(match_report, leaves_the_game_as_it_is_played_without_it) {
 
 }  // namespace
 }  // namespace arcade
+
+namespace arcade {
+namespace {
+
+// Each line of the report is followed by the extended model's, told apart by its mark; without
+// the extended report the lines are the spec's alone.
+TEST(write_report_lines, puts_the_extended_models_lines_beside_the_spec_models) {
+    match_report spec;
+    spec.intruder_shots_predicted = {28, 100};
+    match_report extended;
+    extended.intruder_shots_predicted = {91, 100};
+    const game_summary summary{};
+    std::ostringstream alone;
+    write_report_lines(alone, spec, summary);
+    std::ostringstream both;
+    write_report_lines(both, spec, summary, &extended);
+
+    std::istringstream lines(both.str());
+    std::string line;
+    std::string spec_lines;
+    int row = 0;
+    while (std::getline(lines, line)) {
+        if (row++ % 2 == 0) {
+            spec_lines += line + "\n";
+        } else {
+            EXPECT_EQ(line.rfind("  extended ", 0), 0u) << line;
+        }
+    }
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(spec_lines, alone.str());
+    EXPECT_NE(both.str().find("intruder shots 28.00 % of 100"), std::string::npos);
+    EXPECT_NE(both.str().find("intruder shots 91.00 % of 100"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace arcade
