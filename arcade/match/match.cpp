@@ -22,6 +22,7 @@
 #include "arcade/match/match_report.hpp"
 #include "arcade/server/recording.hpp"
 #include "arcade/server/server_summary.hpp"
+#include "player/player_impl.hpp"
 
 namespace {
 
@@ -33,12 +34,23 @@ struct match_options {
     std::int64_t frames = 18000;
     std::int32_t jobs = 1;
     std::int32_t variant = 0;
+    std::int32_t player_threads = 1;
     std::string json;
     std::string record;
     bool report = true;
     std::int32_t explain = 0;
     arcade::network_options network;
 };
+
+// The decision times, per player thread when a second one played.
+void write_timings(std::ostream& out, const arcade::decision_timing& first, const arcade::decision_timing& second) {
+    if (second.nanoseconds.empty()) {
+        arcade::write_timing_line(out, first);
+        return;
+    }
+    arcade::write_timing_line(out, first, 0);
+    arcade::write_timing_line(out, second, 1);
+}
 
 // A finished game, with its recording when one is made.
 struct finished_game {
@@ -51,6 +63,7 @@ struct match_results {
     std::vector<arcade::game_summary> summaries;
     std::vector<arcade::match_report> reports;
     std::vector<arcade::decision_timing> timings;
+    std::vector<arcade::decision_timing> planner_timings;
 };
 
 // The games of the match, played by `jobs` threads that each take the next unplayed game.
@@ -80,7 +93,7 @@ public:
                 out << "  player: " << message << std::endl;
             if (options_.report) {
                 arcade::write_report_lines(out, done.result.report, done.result.summary);
-                arcade::write_timing_line(out, done.result.timing);
+                write_timings(out, done.result.timing, done.result.planner_timing);
                 for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
                 out.flush();
             }
@@ -88,6 +101,7 @@ public:
             results.summaries.push_back(done.result.summary);
             results.reports.push_back(done.result.report);
             results.timings.push_back(std::move(done.result.timing));
+            results.planner_timings.push_back(std::move(done.result.planner_timing));
         }
         {
             std::lock_guard lock(mutex_);
@@ -115,6 +129,7 @@ private:
                 game_options.report = options_.report;
                 game_options.described_misses = static_cast<std::size_t>(options_.explain);
                 game_options.network = options_.network;
+                game_options.player_threads = options_.player_threads;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -147,19 +162,26 @@ private:
 // "decision_", on lines of their own, as they differ from run to run.
 void write_json(const std::string& path, const match_results& results,
                 const arcade::match_report& total_report, const arcade::decision_timing& total_timing,
-                bool report) {
+                const arcade::decision_timing& total_planner_timing, const match_options& options) {
     nlohmann::json document = arcade::to_json(results.summaries);
-    if (report) {
+    document["total"]["player_threads"] = options.player_threads;
+    document["total"]["variant"] = options.variant;
+    if (options.report) {
         const auto add = [](nlohmann::json& entry, const arcade::match_report& r,
-                            const arcade::decision_timing& t) {
+                            const arcade::decision_timing& t, const arcade::decision_timing& planner) {
             entry["report"] = arcade::to_json(r);
             entry["decision_median_ns"] = t.median();
             entry["decision_percentile_99_ns"] = t.percentile_99();
             entry["decision_worst_ns"] = t.worst();
+            if (!planner.nanoseconds.empty()) {
+                entry["decision_thread_1_median_ns"] = planner.median();
+                entry["decision_thread_1_percentile_99_ns"] = planner.percentile_99();
+                entry["decision_thread_1_worst_ns"] = planner.worst();
+            }
         };
         for (std::size_t i = 0; i < results.summaries.size(); ++i)
-            add(document["games"][i], results.reports[i], results.timings[i]);
-        add(document["total"], total_report, total_timing);
+            add(document["games"][i], results.reports[i], results.timings[i], results.planner_timings[i]);
+        add(document["total"], total_report, total_timing, total_planner_timing);
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << document.dump(2) << '\n';
@@ -171,6 +193,7 @@ void write_json(const std::string& path, const match_results& results,
 
 int main(int argc, char* argv[]) {
     match_options options;
+    options.player_threads = quorvane::player_thread_count(std::thread::hardware_concurrency());
     po::options_description description(
         "Usage: arcade-match [options]\n"
         "Plays whole games with the player in this process; game i (from 0) plays seed + i.\n"
@@ -183,6 +206,9 @@ int main(int argc, char* argv[]) {
         ("seed", po::value<std::uint32_t>(&options.seed)->default_value(options.seed), "seed of the first game")
         ("frames", po::value<std::int64_t>(&options.frames)->default_value(options.frames), "match length in frames")
         ("jobs", po::value<std::int32_t>(&options.jobs)->default_value(options.jobs), "games played at once")
+        ("player-threads", po::value<std::int32_t>(&options.player_threads)->default_value(options.player_threads),
+         "player threads, 1 or 2 (the default: as quorvane starts them on this machine); the second "
+         "one plans beside the first, and each frame the best proposal goes out")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see the README")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
@@ -207,6 +233,8 @@ int main(int argc, char* argv[]) {
         if (options.games < 1) throw po::error("--games must be at least 1");
         if (options.frames < 1) throw po::error("--frames must be at least 1");
         if (options.jobs < 1) throw po::error("--jobs must be at least 1");
+        if (options.player_threads < 1 || options.player_threads > quorvane::player_impl::thread_capacity)
+            throw po::error("--player-threads must be 1 to " + std::to_string(quorvane::player_impl::thread_capacity));
         if (!arcade::find_variant(options.variant))
             throw po::error("--variant must be 0 to " + std::to_string(arcade::variant_count - 1));
         if (options.explain < 0) throw po::error("--explain must not be negative");
@@ -238,7 +266,8 @@ int main(int argc, char* argv[]) {
         }
         const arcade::game_summary total = arcade::total_of(summaries);
         std::cout << "total of " << summaries.size() << (summaries.size() == 1 ? " game" : " games")
-                  << " on variant " << options.variant << ": score " << total.score << ", frames "
+                  << " on variant " << options.variant << " with " << options.player_threads
+                  << (options.player_threads == 1 ? " player thread" : " player threads") << ": score " << total.score << ", frames "
                   << total.frames << ", ships lost "
                   << total.ships_lost << ", waves " << total.waves << ", shots fired "
                   << total.shots_fired << ", hits " << total.hits << ", player messages "
@@ -247,14 +276,17 @@ int main(int argc, char* argv[]) {
         std::cout << std::endl;
         arcade::match_report total_report;
         arcade::decision_timing total_timing;
+        arcade::decision_timing total_planner_timing;
         for (const arcade::match_report& report : results.reports) total_report += report;
         for (const arcade::decision_timing& timing : results.timings) total_timing += timing;
+        for (const arcade::decision_timing& timing : results.planner_timings) total_planner_timing += timing;
         if (options.report) {
             arcade::write_report_lines(std::cout, total_report, total);
-            arcade::write_timing_line(std::cout, total_timing);
+            write_timings(std::cout, total_timing, total_planner_timing);
             std::cout.flush();
         }
-        if (!options.json.empty()) write_json(options.json, results, total_report, total_timing, options.report);
+        if (!options.json.empty())
+            write_json(options.json, results, total_report, total_timing, total_planner_timing, options);
         // Through a faulty network the player rightly warns of the frames it lost.
         if (total.player_warnings != 0 && !options.network.faulty()) {
             std::cerr << "arcade-match: the player warned of lost frames or latency "

@@ -129,6 +129,8 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     if (options.report) {
         observer = std::make_unique<match_observer>(options.described_misses);
         result.timing.nanoseconds.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frame_limit, 1 << 20)));
+        if (options.player_threads > 1)
+            result.planner_timing.nanoseconds.reserve(result.timing.nanoseconds.capacity());
     }
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
     message_counter messages;
@@ -148,24 +150,39 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     // The player thread decides once before any frame arrives. As in the frame exchange, a
     // proposal replaces the key command to send only with a score above the best since the
     // hand-over of the last new frame; otherwise the last one is sent again.
-    std::int32_t score = 0;
-    std::uint8_t command = 0;
+    pipeline->planner_enabled = options.player_threads > 1;
     std::int32_t best_score = 0;
     std::uint8_t proposed = 0;
-    const auto decide = [&] {
-        if (options.decision)
-            options.decision(*pipeline, score, command);
-        else
-            pipeline->decide(0, score, command);
-    };
-    const auto propose = [&] {
+    std::uint8_t command = 0;  // the winning command of the frame's decisions
+    const auto propose = [&](std::int32_t score, std::uint8_t key) {
         if (score > best_score) {
             best_score = score;
-            proposed = command;
+            proposed = key;
         }
     };
-    decide();
-    propose();
+    // Each thread's decision in turn, each proposed as it is made; with `timed`, each
+    // thread's decision time goes to its own list.
+    const auto decide = [&](bool timed) {
+        std::int32_t frame_best = 0;
+        for (int thread = 0; thread < options.player_threads; ++thread) {
+            std::int32_t score = 0;
+            std::uint8_t key = 0;
+            const auto start = std::chrono::steady_clock::now();
+            if (thread == 0 && options.decision)
+                options.decision(*pipeline, score, key);
+            else
+                pipeline->decide(thread, score, key);
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (timed) {
+                decision_timing& timing = thread == 0 ? result.timing : result.planner_timing;
+                timing.nanoseconds.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+            }
+            if (thread == 0 || score > frame_best) command = key;
+            frame_best = std::max(frame_best, score);
+            propose(score, key);
+        }
+    };
+    decide(false);
 
     // The frames still on their way, by tick; the game as each of them showed it, for the
     // report, only when a frame can arrive after the next tick.
@@ -221,22 +238,17 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
             // compared again.
             const bool observe = observer && arrived.frame > last_observed;
             if (observe) {
-                const auto start = std::chrono::steady_clock::now();
-                decide();
-                const auto took = std::chrono::steady_clock::now() - start;
-                result.timing.nanoseconds.push_back(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+                decide(true);
                 observer->observe(shown.empty() ? host.current_game()
                                                 : shown[static_cast<std::size_t>(arrived.frame) % frame_ring],
                                   *pipeline);
                 last_observed = arrived.frame;
             } else {
-                decide();
+                decide(false);
             }
             // The player's view of each frame it took in.
             if (recording != nullptr && pipeline->frame_is_new())
                 recording->add_player_view(capture_player_view(*pipeline, arrived.frame, command));
-            propose();
         }
     }
 

@@ -22,7 +22,8 @@ struct match_game_result {
     game_summary summary;
     std::vector<std::string> first_messages;  // the first lines the player printed
     match_report report;     // empty when the game was played without one
-    decision_timing timing;  // likewise
+    decision_timing timing;  // likewise; the first player thread's decisions
+    decision_timing planner_timing;  // the second player thread's, when it played
     std::vector<std::string> misses;  // described misses, when asked for
 };
 
@@ -40,6 +41,9 @@ struct match_game_options {
     // expected to make (for tools that record the decisions).
     std::function<void(quorvane::frame_pipeline&, std::int32_t& score, std::uint8_t& command)>
         decision;
+    // Player threads, 1 or 2: each frame every thread decides in turn, and the best proposal
+    // goes out, as the frame exchange takes it.
+    int player_threads = 1;
     // Faults of the network between the client and the server, drawn from the game's seed as
     // the UDP server draws them; the summary then counts them. Clean by default.
     network_options network;

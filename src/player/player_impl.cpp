@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include "player/player_priority.hpp"
+
 namespace quorvane {
 
 int player_thread_count(unsigned processors) {
@@ -28,6 +30,8 @@ void player_impl::start() {
     try {
         thread_count_ = player_thread_count(boost::thread::hardware_concurrency());
         pipeline_.reset();
+        // A second thread plans beside the first; on one processor there is only the first.
+        pipeline_.planner_enabled = thread_count_ > 1;
         exchange_.prepare(thread_count_);
         started_ = static_cast<std::size_t>(thread_count_);
         for (int index = 0; index < thread_count_; ++index)
@@ -68,6 +72,7 @@ void player_impl::thread_main(int index) {
     std::int32_t score = 0;
     std::uint8_t key = 0;
     try {
+        lower_player_thread_priority();
         for (;;) {
             steps_.decide(pipeline_, index, score, key);
             exchange_.propose(score, key);

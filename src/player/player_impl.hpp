@@ -27,7 +27,7 @@ namespace quorvane {
 // snapshot, taken during the update. start, hand_over and stop run on the network thread.
 class player_impl {
 public:
-    static constexpr int thread_capacity = 1;
+    static constexpr int thread_capacity = 2;
 
     player_impl();  // the pipeline's own steps; warnings to standard output, errors to standard error
     // For tests: the steps to run, and a stream for each writer: the decoder's messages (network

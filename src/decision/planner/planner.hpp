@@ -1,0 +1,108 @@
+#pragma once
+
+// The second player thread's planner. It runs beside the first player thread's decision and
+// outbids it only where it sees the ship die and has a plan that lives longer.
+//
+// Each decision it first repeats the first thread's decision on a replica of its record (the
+// same world model in, the same command out), so it knows the command that will otherwise go
+// out. It runs the game model forward under that command and finds the frame in which the ship
+// would first touch a rock, a shot or the intruder. When that lies within the next
+// `intervene_frames`, it tries every plan of one family (turn one way for k frames, then thrust
+// for m frames, then coast) against the same run of the world, and proposes the plan that lives
+// longest and keeps the most room, as long as it lives longer than the first thread's command.
+// The plan is kept from one frame to the next: its continuation is one of the plans tried.
+//
+// The ship's hit radius is not given by what the display shows; the planner takes it wide, so
+// that it holds for any server that draws the ship at the display's scale.
+
+#include <array>
+#include <cstdint>
+
+#include "decision/decide.hpp"
+#include "decision/game_state.hpp"
+#include "model/world_model.hpp"
+
+namespace quorvane {
+
+// A plan of the family the planner searches: from the frame the next command acts in, turn
+// (key_left or key_right) for `turn_frames` frames, then thrust for `thrust_frames`, then
+// nothing. The plan moved on by one frame is again a plan of the family.
+struct escape_plan {
+    std::uint8_t turn = 0;
+    std::int32_t turn_frames = 0;
+    std::int32_t thrust_frames = 0;
+    bool operator==(const escape_plan&) const = default;
+
+    std::uint8_t command_at(std::int32_t frame) const;  // frame 0: the next command
+    escape_plan next() const;                           // the plan one frame on
+};
+
+// How a run of the ship fares against the world run: the first frame (1..) in which it is hit,
+// or planner_horizon + 1 when it lives through the horizon, and its least room to anything
+// that could hit it (half fine units, as the hit octagons count; capped).
+struct plan_outcome {
+    std::int32_t hit_frame = 0;
+    std::int32_t least_room = 0;
+};
+
+inline constexpr std::int32_t planner_horizon = 80;     // frames the world is run ahead
+inline constexpr std::int32_t intervene_frames = 60;    // a hit this near makes the planner act
+
+// One decision's result: propose `command` with `score` (0: nothing that can win).
+struct planner_choice {
+    std::int32_t score = 0;
+    std::uint8_t command = 0;
+};
+
+// Thread 1's record, built once with the player. Nothing in it is allocated per decision.
+struct planner_record {
+    planner_record() : replica(replica_world) {}
+    planner_record(const planner_record&) = delete;
+    planner_record& operator=(const planner_record&) = delete;
+
+    // The first thread's decision, repeated: its world model as of the latest update, and a
+    // decision record that sees exactly what the first thread's sees.
+    world_model replica_world{};
+    decision_context replica;
+
+    // The plan proposed last, and whether it is still being followed.
+    escape_plan plan{};
+    std::uint8_t following = 0;
+
+    // The world run of the current decision: per frame 1..planner_horizon, the things the
+    // ship must not touch, as (x, y, reach) with reach the sum of the two hit radii.
+    struct obstacle {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t reach = 0;  // half fine units
+    };
+    static constexpr std::size_t obstacles_per_frame = rock_slots + shot_slots + 1;
+    std::array<std::array<obstacle, obstacles_per_frame>, planner_horizon + 1> world_run{};
+    std::array<std::uint8_t, planner_horizon + 1> world_run_count{};
+
+    // Counts for the report: decisions in which the planner proposed, and escapes (proposals
+    // that replace a command under which the ship would be hit).
+    std::int64_t proposals = 0;
+};
+
+// One decision of thread 1 on the world model as of the latest update.
+void planner_decide(planner_record& record, const world_model& world, std::int32_t& score,
+                    std::uint8_t& command);
+
+// The planner's choice on a game in the form of the decision's observed state, with the
+// commands sent since `observed`'s frame in `sent`, when the first thread sends `baseline`.
+planner_choice choose_plan(planner_record& record, const game_state& observed,
+                           const frame_snapshot& sent, std::uint8_t baseline);
+
+// How the ship of `predicted` fares under `plan` against the world run in `record`.
+plan_outcome try_plan(const planner_record& record, const game_state& predicted,
+                      const escape_plan& plan);
+
+// Fills the world run of `record` from `predicted` with nothing pressed.
+void run_world(planner_record& record, const game_state& predicted);
+
+// The first frame (1..) in which the ship of a state run forward under `first` and then
+// nothing is hit, or planner_horizon + 1.
+std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first);
+
+}  // namespace quorvane
