@@ -43,13 +43,15 @@ struct match_options {
 };
 
 // The decision times, per player thread when a second one played.
-void write_timings(std::ostream& out, const arcade::decision_timing& first, const arcade::decision_timing& second) {
+void write_timings(std::ostream& out, const arcade::decision_timing& first, const arcade::decision_timing& second,
+                   std::int64_t second_wins) {
     if (second.nanoseconds.empty()) {
         arcade::write_timing_line(out, first);
         return;
     }
     arcade::write_timing_line(out, first, 0);
     arcade::write_timing_line(out, second, 1);
+    out << "  thread 1 outbid thread 0 in " << second_wins << " decisions\n";
 }
 
 // A finished game, with its recording when one is made.
@@ -64,6 +66,7 @@ struct match_results {
     std::vector<arcade::match_report> reports;
     std::vector<arcade::decision_timing> timings;
     std::vector<arcade::decision_timing> planner_timings;
+    std::vector<std::int64_t> planner_wins;
 };
 
 // The games of the match, played by `jobs` threads that each take the next unplayed game.
@@ -93,7 +96,7 @@ public:
                 out << "  player: " << message << std::endl;
             if (options_.report) {
                 arcade::write_report_lines(out, done.result.report, done.result.summary);
-                write_timings(out, done.result.timing, done.result.planner_timing);
+                write_timings(out, done.result.timing, done.result.planner_timing, done.result.planner_wins);
                 for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
                 out.flush();
             }
@@ -102,6 +105,7 @@ public:
             results.reports.push_back(done.result.report);
             results.timings.push_back(std::move(done.result.timing));
             results.planner_timings.push_back(std::move(done.result.planner_timing));
+            results.planner_wins.push_back(done.result.planner_wins);
         }
         {
             std::lock_guard lock(mutex_);
@@ -179,9 +183,14 @@ void write_json(const std::string& path, const match_results& results,
                 entry["decision_thread_1_worst_ns"] = planner.worst();
             }
         };
-        for (std::size_t i = 0; i < results.summaries.size(); ++i)
+        std::int64_t wins = 0;
+        for (std::size_t i = 0; i < results.summaries.size(); ++i) {
             add(document["games"][i], results.reports[i], results.timings[i], results.planner_timings[i]);
+            document["games"][i]["thread_1_outbid"] = results.planner_wins[i];
+            wins += results.planner_wins[i];
+        }
         add(document["total"], total_report, total_timing, total_planner_timing);
+        document["total"]["thread_1_outbid"] = wins;
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << document.dump(2) << '\n';
@@ -282,7 +291,9 @@ int main(int argc, char* argv[]) {
         for (const arcade::decision_timing& timing : results.planner_timings) total_planner_timing += timing;
         if (options.report) {
             arcade::write_report_lines(std::cout, total_report, total);
-            write_timings(std::cout, total_timing, total_planner_timing);
+            std::int64_t wins = 0;
+            for (const std::int64_t w : results.planner_wins) wins += w;
+            write_timings(std::cout, total_timing, total_planner_timing, wins);
             std::cout.flush();
         }
         if (!options.json.empty())

@@ -178,6 +178,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                 timing.nanoseconds.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
             }
             if (thread == 0 || score > frame_best) command = key;
+            if (thread > 0 && score > frame_best) ++result.planner_wins;
             frame_best = std::max(frame_best, score);
             propose(score, key);
         }

@@ -24,6 +24,7 @@ struct match_game_result {
     match_report report;     // empty when the game was played without one
     decision_timing timing;  // likewise; the first player thread's decisions
     decision_timing planner_timing;  // the second player thread's, when it played
+    std::int64_t planner_wins = 0;   // decisions in which the second thread's proposal won
     std::vector<std::string> misses;  // described misses, when asked for
 };
 

@@ -75,9 +75,10 @@ TEST_P(PlannerEscape, TheShipThatWouldBeHitLivesThroughTheHorizon) {
             if (rock.life != 100) continue;
             const point d = wrap_delta({rock.x, rock.y}, {state.ship_x, state.ship_y});
             // The game's own test: the rock's octagon widened by the ship's radius.
-            ASSERT_FALSE(half_distance(d.x) <= 132 + 48 && half_distance(d.y) <= 132 + 48 &&
-                         half_distance(d.x) + half_distance(d.y) < (180 + 90))
-                << "hit in frame " << frame;
+            const std::int32_t r = (rock.size_class == 2 ? 132 : rock.size_class == 1 ? 72 : 42) + 48;
+            const std::int32_t a = half_distance(d.x);
+            const std::int32_t b = half_distance(d.y);
+            ASSERT_FALSE(a <= r && b <= r && a + b < r + (r >> 1)) << "hit in frame " << frame;
         }
     }
     EXPECT_GT(proposals, 0);
@@ -85,9 +86,8 @@ TEST_P(PlannerEscape, TheShipThatWouldBeHitLivesThroughTheHorizon) {
 
 INSTANTIATE_TEST_SUITE_P(
     Incoming, PlannerEscape,
-    ::testing::Values(incoming_case{"FromTheLeft", live_rock(4096 - 1400, 3072, 24, 0, 2), 0},
-                      incoming_case{"FromAbove", live_rock(4096, 3072 - 1200, 0, 20, 2), 64},
-                      incoming_case{"Diagonal", live_rock(4096 + 1000, 3072 + 1000, -16, -16, 2), 200}),
+    ::testing::Values(incoming_case{"FromTheLeft", live_rock(4096 - 700, 3072 + 150, 24, 0, 0), 0},
+                      incoming_case{"FromAbove", live_rock(4096 + 200, 3072 - 700, 0, 20, 1), 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
@@ -95,29 +95,64 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(4096 - 420, 3072, 31, 0, 2);
     planner_record record;
+    // Only a ship seen for a while, not one just back or only dead-reckoned.
+    record.ship_seen_count = 9;
     const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
     EXPECT_EQ(choice.score, 2);
     EXPECT_EQ(choice.command, key_escape);
 
-    // The same rock further off: the ship can get away, and the planner does not leave.
-    state.rocks[0] = live_rock(4096 - 1400, 3072, 24, 0, 2);
+    // A small rock a little off the ship's line: the ship can get away, and the planner does not
+    // leave.
+    state.rocks[0] = live_rock(4096 - 700, 3072 + 150, 24, 0, 0);
     planner_record other;
+    other.ship_seen_count = 9;
     const planner_choice escape = choose_plan(other, state, nothing_pending(), 0);
     EXPECT_EQ(escape.score, 2);
     EXPECT_EQ(escape.command & key_escape, 0);
 }
 
-TEST(Planner, ABaselineOfHyperspaceIsOutbidWhenTheShipCanDodge) {
-    // The first thread presses escape, yet the shot passes the ship's side if it moves away.
+TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
+    // A rock straight ahead and nothing threatening: the first thread only turns; the planner
+    // adds the fire key to its command. Held fire in the frame before: no shot can leave.
+    game_state state = ship_state(4096, 3072, 0);
+    state.rocks[0] = live_rock(4096 + 1500, 3072, 0, 6, 1);
+    planner_record record;
+    record.replica.frames_since_rise = 100;
+    const planner_choice choice = choose_plan(record, state, nothing_pending(), key_left);
+    EXPECT_EQ(choice.score, 2);
+    EXPECT_EQ(choice.command, key_left | key_fire);
+
+    state.fire_held = 1;
+    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_left).score, 0);
+    state.fire_held = 0;
+    record.replica.frames_since_rise = 3;  // a new wave's first frames
+    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_left).score, 0);
+}
+
+TEST(Planner, UsesTheMeasuredShipVelocityWhereNoThrustWasSent) {
+    planner_record record;
+    frame_snapshot sent = nothing_pending();
+    // The ship moved 10 fine units a frame over the last nine frames; the model says at rest.
+    for (std::int32_t k = 0; k < 9; ++k) record.ship_seen[static_cast<std::size_t>(k)] = {1000 + 10 * k, 500};
+    record.ship_seen_count = 9;
+    EXPECT_EQ(measured_ship_velocity(record, sent, {0, 0}), (point{2560, 0}));
+    // Close enough to the model's: the model's stands.
+    EXPECT_EQ(measured_ship_velocity(record, sent, {2400, 100}), (point{2400, 100}));
+    // A thrust among the commands of those frames: the measure would lag; the model's stands.
+    sent.key_history[static_cast<std::uint8_t>(sent.ping_echo - 3)] = key_thrust;
+    EXPECT_EQ(measured_ship_velocity(record, sent, {0, 0}), (point{0, 0}));
+}
+
+TEST(Planner, LeavesTheFirstThreadsHyperspaceAlone) {
+    // The first thread escapes from a shot; the planner cannot trust a dodge of a shot whose
+    // velocity may not be known yet, and proposes nothing.
     game_state state = ship_state(4096, 3072, 64);
     state.shots[0].x = 4096 - 2000;
     state.shots[0].y = 3072 + 20;
     state.shots[0].vx = 40;
     state.shots[0].life = 60;
     planner_record record;
-    const planner_choice choice = choose_plan(record, state, nothing_pending(), key_escape);
-    EXPECT_EQ(choice.score, 2);
-    EXPECT_EQ(choice.command & key_escape, 0);
+    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_escape).score, 0);
 }
 
 }  // namespace

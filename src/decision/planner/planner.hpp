@@ -5,11 +5,13 @@
 //
 // Each decision it first repeats the first thread's decision on a replica of its record (the
 // same world model in, the same command out), so it knows the command that will otherwise go
-// out. It runs the game model forward under that command and finds the frame in which the ship
-// would first touch a rock, a shot or the intruder. When that lies within the next
+// out. It runs the game model forward under that command and the first thread's decisions after
+// it, and finds the frame in which the ship would first touch a rock, a shot or the intruder.
+// When that lies within the next
 // `intervene_frames`, it tries every plan of one family (turn one way for k frames, then thrust
 // for m frames, then coast) against the same run of the world, and proposes the plan that lives
-// longest and keeps the most room, as long as it lives longer than the first thread's command.
+// longest and keeps the most room, as long as it lives longer than the first thread would (its
+// decision, carried on frame by frame over the simulated game).
 // The plan is kept from one frame to the next: its continuation is one of the plans tried.
 //
 // The ship's hit radius is not given by what the display shows; the planner takes it wide, so
@@ -20,6 +22,7 @@
 
 #include "decision/decide.hpp"
 #include "decision/game_state.hpp"
+#include "model/geometry.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane {
@@ -43,10 +46,11 @@ struct escape_plan {
 struct plan_outcome {
     std::int32_t hit_frame = 0;
     std::int32_t least_room = 0;
+    std::int32_t end_speed = 0;  // |vx| + |vy| at the end, 1/256 fine unit per frame
 };
 
 inline constexpr std::int32_t planner_horizon = 80;     // frames the world is run ahead
-inline constexpr std::int32_t intervene_frames = 60;    // a hit this near makes the planner act
+inline constexpr std::int32_t intervene_frames = 25;    // a hit this near makes the planner act
 
 // One decision's result: propose `command` with `score` (0: nothing that can win).
 struct planner_choice {
@@ -56,7 +60,7 @@ struct planner_choice {
 
 // Thread 1's record, built once with the player. Nothing in it is allocated per decision.
 struct planner_record {
-    planner_record() : replica(replica_world) {}
+    planner_record() : replica(replica_world), rehearsal(replica_world) {}
     planner_record(const planner_record&) = delete;
     planner_record& operator=(const planner_record&) = delete;
 
@@ -64,6 +68,19 @@ struct planner_record {
     // decision record that sees exactly what the first thread's sees.
     world_model replica_world{};
     decision_context replica;
+    // The game the planner plans on: the replica's observed state, with the ship's velocity
+    // as measured.
+    game_state observed{};
+    // The first thread's decision carried on over simulated frames, to see where it leads.
+    decision_context rehearsal;
+
+    // The ship's observed positions of the latest frames in a row, newest at
+    // `ship_seen_count - 1` modulo the ring; the world model's ship velocity is dead-reckoned
+    // from the keys and is wrong after the server has moved the ship on its own (hyperspace),
+    // so the planner measures it where no thrust was sent.
+    static constexpr std::size_t ship_ring = 16;
+    std::array<point, ship_ring> ship_seen{};
+    std::uint32_t ship_seen_count = 0;
 
     // The plan proposed last, and whether it is still being followed.
     escape_plan plan{};
@@ -85,6 +102,10 @@ struct planner_record {
     std::int64_t proposals = 0;
 };
 
+// The ship's velocity (1/256 fine unit per frame) measured over the positions in `record`, when
+// there are enough of them and none of the commands of that time thrust; else `modelled`.
+point measured_ship_velocity(const planner_record& record, const frame_snapshot& sent, point modelled);
+
 // One decision of thread 1 on the world model as of the latest update.
 void planner_decide(planner_record& record, const world_model& world, std::int32_t& score,
                     std::uint8_t& command);
@@ -98,11 +119,19 @@ planner_choice choose_plan(planner_record& record, const game_state& observed,
 plan_outcome try_plan(const planner_record& record, const game_state& predicted,
                       const escape_plan& plan);
 
-// Fills the world run of `record` from `predicted` with nothing pressed.
-void run_world(planner_record& record, const game_state& predicted);
+// Fills the world run of `record` from `predicted` with `fire` (key_fire or 0) pressed in the
+// first frame and nothing after.
+void run_world(planner_record& record, const game_state& predicted, std::uint8_t fire);
 
 // The first frame (1..) in which the ship of a state run forward under `first` and then
 // nothing is hit, or planner_horizon + 1.
 std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first);
+
+// The same when the first thread goes on deciding: `first` is its command for the first frame,
+// and its record, as `record.replica` holds it, decides each frame after on the simulated game.
+// A frame in which it escapes ends the run: planner_horizon + 1.
+// The run is `frames` long (at most planner_horizon).
+std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
+                                 std::int32_t frames);
 
 }  // namespace quorvane
