@@ -13,11 +13,12 @@ int player_thread_count(unsigned processors) {
     return static_cast<int>(std::clamp(processors, 1u, capacity));
 }
 
-player_impl::player_impl() : player_impl(own_steps_, std::cout, std::cout, std::cerr) {}
+player_impl::player_impl() : player_impl(own_steps_, std::cout, std::cout, std::cerr, 0) {}
 
 player_impl::player_impl(player_steps& steps, std::ostream& decoder_out, std::ostream& model_out,
-                         std::ostream& errors)
-    : steps_(steps), decoder_out_(decoder_out), model_out_(model_out), errors_(errors) {}
+                         std::ostream& errors, unsigned processors)
+    : steps_(steps), decoder_out_(decoder_out), model_out_(model_out), errors_(errors),
+      processors_(processors) {}
 
 player_impl::~player_impl() {
     try {
@@ -28,7 +29,7 @@ player_impl::~player_impl() {
 
 void player_impl::start() {
     try {
-        thread_count_ = player_thread_count(boost::thread::hardware_concurrency());
+        thread_count_ = player_thread_count(processors_ != 0 ? processors_ : boost::thread::hardware_concurrency());
         pipeline_.reset();
         // A second thread plans beside the first; on one processor there is only the first.
         pipeline_.planner_enabled = thread_count_ > 1;
@@ -59,7 +60,7 @@ std::uint8_t player_impl::hand_over(std::span<const std::uint8_t, frame_datagram
     exchange_.frame_free.take_all();
     pipeline_.decode_datagram(datagram, key_history, decoder_out_);
     // Decoding first gives the decision on the previous frame the longest time to arrive.
-    exchange_.proposals.take_all();
+    exchange_.take_all_proposals();
     // An old or repeated frame is answered as the frame before it was; the proposals made
     // since wait for the next new frame.
     const std::uint8_t key = pipeline_.frame_is_new() ? exchange_.take_best_key() : pipeline_.key_sent_last();
@@ -75,7 +76,7 @@ void player_impl::thread_main(int index) {
         lower_player_thread_priority();
         for (;;) {
             steps_.decide(pipeline_, index, score, key);
-            exchange_.propose(score, key);
+            exchange_.propose(index, score, key);
             if (index == 0) {
                 exchange_.frame_ready.take();
                 steps_.update(pipeline_, model_out_);
