@@ -32,6 +32,9 @@ constexpr std::int32_t first_fire_frame = 9;
 constexpr std::int32_t measure_frames = 8;
 constexpr std::int32_t safe_fire_frames = 40;
 constexpr std::int32_t measured_shot_sightings = 3;
+// Shots the planner adds hit within this many frames: a longer flight meets more that the model
+// does not foresee, and a miss holds one of the four shot slots for its whole life.
+constexpr std::int32_t sure_shot_frames = 20;
 // The first thread's decisions are rehearsed this much beyond the hit of a ship left alone.
 constexpr std::int32_t rehearsal_extra_frames = 10;
 constexpr std::int32_t velocity_tolerance = 320;  // 1/256 fine unit per frame  // as the first thread: no fire in a wave's first nine frames
@@ -172,7 +175,8 @@ bool can_fire(const planner_record& record, const game_state& predicted) {
     resolve_hits(coming);
     advance_random_position(coming);
     count_frame(coming);
-    return predict_shot(coming).has_value();
+    const auto shot = predict_shot(coming);
+    return shot.has_value() && shot->frames <= sure_shot_frames;
 }
 
 // A shot fired now that hits anything, where the first thread does not fire: more shots, and
