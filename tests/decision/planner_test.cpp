@@ -115,7 +115,7 @@ TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
     // A rock straight ahead and nothing threatening: the first thread only turns; the planner
     // adds the fire key to its command. Held fire in the frame before: no shot can leave.
     game_state state = ship_state(4096, 3072, 0);
-    state.rocks[0] = live_rock(4096 + 1500, 3072, 0, 6, 1);
+    state.rocks[0] = live_rock(4096 + 900, 3072, 0, 6, 1);
     planner_record record;
     record.replica.frames_since_rise = 100;
     const planner_choice choice = choose_plan(record, state, nothing_pending(), key_left);
