@@ -12,9 +12,9 @@ namespace quorvane {
 
 namespace {
 
-// Hit radii, in half fine units as the hit octagons count them (Part of the geometry the game
-// model shares with the world model: 42 small, 72 medium, 132 large rock, 72 a large intruder).
-// The ship's own radius is taken wider than its outline, and each reach gets a margin for the
+// Hit radii, in half fine units as the hit octagons count them (the geometry the game model
+// shares with the world model: 42 small, 72 medium, 132 large rock, 72 a large intruder). The
+// ship's own radius is taken wider than its outline, and each reach gets a margin for the
 // model's own error in the ship's position.
 constexpr std::int32_t ship_radius = 56;
 constexpr std::int32_t reach_margin = 12;
@@ -28,16 +28,23 @@ constexpr std::int32_t most_turn_frames = 42;  // 126 heading units, just under 
 // busy field needs about a tenth of it.
 constexpr std::int64_t test_budget = 400000;
 constexpr std::int32_t planner_score = 2;  // above the first thread's 1
+// As the first thread: no fire in a wave's first nine frames.
 constexpr std::int32_t first_fire_frame = 9;
+// The ship's velocity is measured over this many frames.
 constexpr std::int32_t measure_frames = 8;
+// A shot is added only where its fragments reach the ship no sooner than this, or not sooner
+// than anything else would.
 constexpr std::int32_t safe_fire_frames = 40;
+// An intruder's shot counts once its velocity has been measured over this many sightings.
 constexpr std::int32_t measured_shot_sightings = 3;
 // Shots the planner adds hit within this many frames: a longer flight meets more that the model
 // does not foresee, and a miss holds one of the four shot slots for its whole life.
 constexpr std::int32_t sure_shot_frames = 20;
 // The first thread's decisions are rehearsed this much beyond the hit of a ship left alone.
 constexpr std::int32_t rehearsal_extra_frames = 10;
-constexpr std::int32_t velocity_tolerance = 320;  // 1/256 fine unit per frame  // as the first thread: no fire in a wave's first nine frames
+// The measured velocity replaces the model's when they differ by more (1/256 fine unit per
+// frame): the display's pixel over eight frames is good to 256.
+constexpr std::int32_t velocity_tolerance = 320;
 
 std::int32_t rock_radius_of(std::uint8_t size_class) {
     switch (size_class) {
@@ -318,8 +325,6 @@ point measured_ship_velocity(const planner_record& record, const frame_snapshot&
     const point moved = wrap_delta(record.ship_seen[newest % planner_record::ship_ring],
                                    record.ship_seen[(newest - static_cast<std::uint32_t>(measure_frames)) % planner_record::ship_ring]);
     const point measured{moved.x * (256 / measure_frames), moved.y * (256 / measure_frames)};
-    // The positions are exact to a display pixel (8 fine units): over eight frames the
-    // measure is good to a fine unit per frame.
     if (std::abs(measured.x - modelled.x) <= velocity_tolerance &&
         std::abs(measured.y - modelled.y) <= velocity_tolerance) {
         return modelled;

@@ -1,21 +1,25 @@
 #pragma once
 
 // The second player thread's planner. It runs beside the first player thread's decision and
-// outbids it only where it sees the ship die and has a plan that lives longer.
+// outbids it only where it has something better: an escape where the ship would be hit, or a
+// shot where the first thread holds fire.
 //
 // Each decision it first repeats the first thread's decision on a replica of its record (the
 // same world model in, the same command out), so it knows the command that will otherwise go
-// out. It runs the game model forward under that command and the first thread's decisions after
-// it, and finds the frame in which the ship would first touch a rock, a shot or the intruder.
-// When that lies within the next
-// `intervene_frames`, it tries every plan of one family (turn one way for k frames, then thrust
-// for m frames, then coast) against the same run of the world, and proposes the plan that lives
-// longest and keeps the most room, as long as it lives longer than the first thread would (its
-// decision, carried on frame by frame over the simulated game).
-// The plan is kept from one frame to the next: its continuation is one of the plans tried.
+// out. It runs the game model forward under that command and finds the frame in which the ship
+// would first touch a rock, a measured shot or the intruder; where that lies within the next
+// `intervene_frames`, it runs the first thread's own decisions on over the simulated game to
+// see whether they get the ship out. If they do not, it tries every plan of one family (turn one
+// way for k frames, then thrust for m frames, then coast) against one run of the world and
+// proposes the plan that lives longest, keeps the most room and leaves the ship slowest, as
+// long as it lives longer. The plan is kept from one frame to the next: its continuation is one
+// of the plans tried. Where there is no escape to make, it adds the fire key to the first
+// thread's command when a shot fired now hits something soon.
 //
 // The ship's hit radius is not given by what the display shows; the planner takes it wide, so
-// that it holds for any server that draws the ship at the display's scale.
+// that it holds for any server that draws the ship at the display's scale. The first thread's
+// escapes from shots are left alone, and hyperspace is proposed only for a ship seen for a
+// while that is hit in the next frame whatever it does.
 
 #include <array>
 #include <cstdint>
@@ -97,8 +101,7 @@ struct planner_record {
     std::array<std::array<obstacle, obstacles_per_frame>, planner_horizon + 1> world_run{};
     std::array<std::uint8_t, planner_horizon + 1> world_run_count{};
 
-    // Counts for the report: decisions in which the planner proposed, and escapes (proposals
-    // that replace a command under which the ship would be hit).
+    // Decisions in which the planner proposed something that wins.
     std::int64_t proposals = 0;
 };
 
