@@ -98,6 +98,7 @@ void planner_escape_search(benchmark::State& state) {
     decision_setup setup;
     fill_busy_world(setup);
     auto record = std::make_unique<quorvane::planner_record>();
+    record->intervene_frames = quorvane::escape_frames;
     std::int32_t frame = 0;
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(state.max_iterations));

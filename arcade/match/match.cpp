@@ -35,6 +35,7 @@ struct match_options {
     std::int32_t jobs = 1;
     std::int32_t variant = 0;
     std::int32_t player_threads = 1;
+    std::int32_t escape_frames = 0;
     std::string json;
     std::string record;
     bool report = true;
@@ -134,6 +135,7 @@ private:
                 game_options.described_misses = static_cast<std::size_t>(options_.explain);
                 game_options.network = options_.network;
                 game_options.player_threads = options_.player_threads;
+                game_options.planner_escape_frames = options_.escape_frames;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -218,6 +220,9 @@ int main(int argc, char* argv[]) {
         ("player-threads", po::value<std::int32_t>(&options.player_threads)->default_value(options.player_threads),
          "player threads, 1 or 2 (the default: as quorvane starts them on this machine); the second "
          "one plans beside the first, and each frame the best proposal goes out")
+        ("planner-escapes", po::value<std::int32_t>(&options.escape_frames)->default_value(options.escape_frames),
+         "with two threads: the planner searches escapes where the ship would be hit within this "
+         "many frames (0: never, as the player plays; 25 was measured)")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see the README")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
@@ -247,6 +252,8 @@ int main(int argc, char* argv[]) {
         if (!arcade::find_variant(options.variant))
             throw po::error("--variant must be 0 to " + std::to_string(arcade::variant_count - 1));
         if (options.explain < 0) throw po::error("--explain must not be negative");
+        if (options.escape_frames < 0 || options.escape_frames > quorvane::planner_horizon)
+            throw po::error("--planner-escapes must be 0 to " + std::to_string(quorvane::planner_horizon));
         if (values.count("network") != 0) {
             try {
                 options.network = arcade::parse_network_options(values["network"].as<std::string>());

@@ -39,6 +39,7 @@ TEST(DecideAllocation, ThePlannerDecidesWithoutAllocating) {
     // A rock on its way to the ship, so that the planner searches its escapes.
     setup.put_rock(20, testing::live_rock(4096 - 1400, 3072, 24, 0, 2));
     auto record = std::make_unique<planner_record>();
+    record->intervene_frames = escape_frames;
     std::int32_t proposals = 0;
     long allocated = 0;
     for (std::int32_t frame = 0; frame < 60; ++frame) {

@@ -249,7 +249,8 @@ planner_choice choose_plan(planner_record& record, const game_state& observed,
     }
     // The first thread's own decisions are rehearsed only where the ship left alone would be
     // hit soon: they cost a whole decision per frame ahead.
-    std::int32_t baseline_hit = first_hit_under(predicted, baseline);
+    const std::int32_t intervene_frames = record.intervene_frames;
+    std::int32_t baseline_hit = intervene_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
     if (baseline_hit <= intervene_frames || (record.following != 0 && baseline_hit <= planner_horizon)) {
         baseline_hit = first_hit_following(record, predicted, baseline, baseline_hit + rehearsal_extra_frames);
     }

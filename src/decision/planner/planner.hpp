@@ -8,7 +8,7 @@
 // same world model in, the same command out), so it knows the command that will otherwise go
 // out. It runs the game model forward under that command and finds the frame in which the ship
 // would first touch a rock, a measured shot or the intruder; where that lies within the next
-// `intervene_frames`, it runs the first thread's own decisions on over the simulated game to
+// `intervene_frames` (when set), it runs the first thread's own decisions on over the simulated game to
 // see whether they get the ship out. If they do not, it tries every plan of one family (turn one
 // way for k frames, then thrust for m frames, then coast) against one run of the world and
 // proposes the plan that lives longest, keeps the most room and leaves the ship slowest, as
@@ -54,7 +54,10 @@ struct plan_outcome {
 };
 
 inline constexpr std::int32_t planner_horizon = 80;     // frames the world is run ahead
-inline constexpr std::int32_t intervene_frames = 25;    // a hit this near makes the planner act
+// A hit this near makes the planner search escapes, when it is set to (planner_record's
+// `intervene_frames`; 0: never). Measured side by side, escapes cost more score than the ships
+// they save (see BENCHMARKS.md), so the player leaves them off.
+inline constexpr std::int32_t escape_frames = 25;
 
 // One decision's result: propose `command` with `score` (0: nothing that can win).
 struct planner_choice {
@@ -85,6 +88,9 @@ struct planner_record {
     static constexpr std::size_t ship_ring = 16;
     std::array<point, ship_ring> ship_seen{};
     std::uint32_t ship_seen_count = 0;
+
+    // Escapes are searched where the ship would be hit within this many frames; 0: never.
+    std::int32_t intervene_frames = 0;
 
     // The plan proposed last, and whether it is still being followed.
     escape_plan plan{};
