@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "../tests/decision/decision_fixtures.hpp"
 #include "decision/decide.hpp"
+#include "decision/planner/planner.hpp"
 #include "model/key_command.hpp"
 
 namespace {
@@ -84,5 +86,46 @@ void decide_unreachable_target(benchmark::State& state) {
     });
 }
 BENCHMARK(decide_unreachable_target)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+namespace {
+
+// The second thread's planner on the same busy frame with, every decision, a large rock 900
+// fine units to the ship's left coming at it: the first thread's decision repeated, its
+// decisions rehearsed up to the hit, and the whole escape search. Its budget is the same frame.
+void planner_escape_search(benchmark::State& state) {
+    decision_setup setup;
+    fill_busy_world(setup);
+    auto record = std::make_unique<quorvane::planner_record>();
+    record->intervene_frames = quorvane::escape_frames;
+    std::int32_t frame = 0;
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::int64_t searches = 0;
+    for (auto _ : state) {
+        advance_busy_world(setup, frame);
+        setup.put_rock(20, quorvane::testing::live_rock(4096 - 900, 3072, 24, 0, 2));
+        std::int32_t score = 0;
+        std::uint8_t command = 0;
+        const double start = thread_cpu_ms();
+        quorvane::planner_decide(*record, setup.world, nullptr, score, command);
+        times.push_back(thread_cpu_ms() - start);
+        benchmark::DoNotOptimize(command);
+        searches += score > 1;
+        setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
+        ++frame;
+    }
+    if (times.empty()) return;
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double share) {
+        return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["worst_ms"] = times.back();
+    state.counters["escapes"] = static_cast<double>(searches) / static_cast<double>(times.size());
+}
+BENCHMARK(planner_escape_search)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -16,6 +16,7 @@ else
     nlohmann-json3-dev zlib1g-dev
     clang libclang-rt-14-dev
     python3
+    parallel
   )
   optional_packages=(chromium)
 fi

@@ -181,7 +181,7 @@ void game::award(std::int32_t points) {
     }
 }
 
-void game::destroy_ship() {
+void game::destroy_ship(loss_cause cause) {
     ship_state& ship = world_.ship;
     ship.present = false;
     ship.thrusting = false;
@@ -190,6 +190,7 @@ void game::destroy_ship() {
     ship.hyperspace_timer = 0;
     --ships_left_;
     ++statistics_.ships_lost;
+    ++statistics_.ships_lost_to[static_cast<std::size_t>(cause)];
 }
 
 // After the shots: the ship against the rocks, the shots and the intruder; then the intruder
@@ -207,17 +208,18 @@ void game::resolve_collisions() {
             }
             award(rock_points(rock.size_class));
             split_rock(w, r);
-            destroy_ship();
+            destroy_ship(loss_cause::rock);
             break;
         }
     }
     if (ship.present) {
-        for (shot_slot& shot : w.shots) {
+        for (std::size_t s = 0; s < w.shots.size(); ++s) {
+            shot_slot& shot = w.shots[s];
             if (shot.life == 0 || !octagon_contains(ship.x, ship.y, ship_radius, shot.x, shot.y)) {
                 continue;
             }
             shot.life = 0;
-            destroy_ship();
+            destroy_ship(s < first_ship_shot ? loss_cause::intruder_shot : loss_cause::own_shot);
             break;
         }
     }
@@ -227,7 +229,7 @@ void game::resolve_collisions() {
                          ship.x, ship.y)) {
         award(intruder_points(intruder));
         destroy_intruder(w);
-        destroy_ship();
+        destroy_ship(loss_cause::intruder);
     }
     if (intruder.present) {
         for (std::size_t r = 0; r < w.rocks.size(); ++r) {

@@ -19,10 +19,15 @@ inline constexpr std::size_t vector_ram_size = 1024;
 inline constexpr std::uint8_t button_hyperspace = 0x01, button_fire = 0x02, button_thrust = 0x04,
                               button_right = 0x08, button_left = 0x10;
 
+// What destroyed a ship.
+enum class loss_cause : std::uint8_t { rock, intruder, intruder_shot, own_shot };
+inline constexpr std::size_t loss_causes = 4;
+
 struct game_statistics {
     std::int64_t frames = 0;
     std::int32_t score = 0;
     std::int32_t ships_lost = 0;
+    std::array<std::int32_t, loss_causes> ships_lost_to{};  // by loss_cause
     std::int32_t waves = 0;
     std::int32_t shots_fired = 0;  // the ship's own shots
     std::int32_t hits = 0;         // rocks and intruders hit by the ship's own shots
@@ -108,7 +113,7 @@ public:
 
 private:
     void award(std::int32_t points);
-    void destroy_ship();
+    void destroy_ship(loss_cause cause);
     void resolve_collisions();
     void spawn_due_wave();
     void run_ship_arrivals(std::uint8_t buttons);

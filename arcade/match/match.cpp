@@ -22,6 +22,7 @@
 #include "arcade/match/match_report.hpp"
 #include "arcade/server/recording.hpp"
 #include "arcade/server/server_summary.hpp"
+#include "player/player_impl.hpp"
 
 namespace {
 
@@ -33,12 +34,26 @@ struct match_options {
     std::int64_t frames = 18000;
     std::int32_t jobs = 1;
     std::int32_t variant = 0;
+    std::int32_t player_threads = 1;
+    std::int32_t escape_frames = 0;
     std::string json;
     std::string record;
     bool report = true;
     std::int32_t explain = 0;
     arcade::network_options network;
 };
+
+// The decision times, per player thread when a second one played.
+void write_timings(std::ostream& out, const arcade::decision_timing& first, const arcade::decision_timing& second,
+                   std::int64_t second_wins) {
+    if (second.nanoseconds.empty()) {
+        arcade::write_timing_line(out, first);
+        return;
+    }
+    arcade::write_timing_line(out, first, 0);
+    arcade::write_timing_line(out, second, 1);
+    out << "  thread 1 outbid thread 0 in " << second_wins << " decisions\n";
+}
 
 // A finished game, with its recording when one is made.
 struct finished_game {
@@ -52,6 +67,8 @@ struct match_results {
     std::vector<arcade::match_report> reports;
     std::vector<arcade::match_report> extended_reports;
     std::vector<arcade::decision_timing> timings;
+    std::vector<arcade::decision_timing> planner_timings;
+    std::vector<std::int64_t> planner_wins;
 };
 
 // The games of the match, played by `jobs` threads that each take the next unplayed game.
@@ -81,7 +98,7 @@ public:
                 out << "  player: " << message << std::endl;
             if (options_.report) {
                 arcade::write_report_lines(out, done.result.report, done.result.summary, &done.result.extended);
-                arcade::write_timing_line(out, done.result.timing);
+                write_timings(out, done.result.timing, done.result.planner_timing, done.result.planner_wins);
                 for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
                 for (const std::string& miss : done.result.extended_misses)
                     out << "  extended miss: " << miss << "\n";
@@ -92,6 +109,8 @@ public:
             results.reports.push_back(done.result.report);
             results.extended_reports.push_back(done.result.extended);
             results.timings.push_back(std::move(done.result.timing));
+            results.planner_timings.push_back(std::move(done.result.planner_timing));
+            results.planner_wins.push_back(done.result.planner_wins);
         }
         {
             std::lock_guard lock(mutex_);
@@ -119,6 +138,8 @@ private:
                 game_options.report = options_.report;
                 game_options.described_misses = static_cast<std::size_t>(options_.explain);
                 game_options.network = options_.network;
+                game_options.player_threads = options_.player_threads;
+                game_options.planner_escape_frames = options_.escape_frames;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -151,20 +172,34 @@ private:
 // "decision_", on lines of their own, as they differ from run to run.
 void write_json(const std::string& path, const match_results& results,
                 const arcade::match_report& total_report, const arcade::match_report& total_extended,
-                const arcade::decision_timing& total_timing, bool report) {
+                const arcade::decision_timing& total_timing, const arcade::decision_timing& total_planner_timing,
+                const match_options& options) {
     nlohmann::json document = arcade::to_json(results.summaries);
-    if (report) {
+    document["total"]["player_threads"] = options.player_threads;
+    document["total"]["variant"] = options.variant;
+    if (options.report) {
         const auto add = [](nlohmann::json& entry, const arcade::match_report& r, const arcade::match_report& e,
-                            const arcade::decision_timing& t) {
+                            const arcade::decision_timing& t, const arcade::decision_timing& planner) {
             entry["report"] = arcade::to_json(r);
             entry["extended"] = arcade::to_json(e);
             entry["decision_median_ns"] = t.median();
             entry["decision_percentile_99_ns"] = t.percentile_99();
             entry["decision_worst_ns"] = t.worst();
+            if (!planner.nanoseconds.empty()) {
+                entry["decision_thread_1_median_ns"] = planner.median();
+                entry["decision_thread_1_percentile_99_ns"] = planner.percentile_99();
+                entry["decision_thread_1_worst_ns"] = planner.worst();
+            }
         };
-        for (std::size_t i = 0; i < results.summaries.size(); ++i)
-            add(document["games"][i], results.reports[i], results.extended_reports[i], results.timings[i]);
-        add(document["total"], total_report, total_extended, total_timing);
+        std::int64_t wins = 0;
+        for (std::size_t i = 0; i < results.summaries.size(); ++i) {
+            add(document["games"][i], results.reports[i], results.extended_reports[i], results.timings[i],
+                results.planner_timings[i]);
+            document["games"][i]["thread_1_outbid"] = results.planner_wins[i];
+            wins += results.planner_wins[i];
+        }
+        add(document["total"], total_report, total_extended, total_timing, total_planner_timing);
+        document["total"]["thread_1_outbid"] = wins;
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << document.dump(2) << '\n';
@@ -176,6 +211,7 @@ void write_json(const std::string& path, const match_results& results,
 
 int main(int argc, char* argv[]) {
     match_options options;
+    options.player_threads = quorvane::player_thread_count(std::thread::hardware_concurrency());
     po::options_description description(
         "Usage: arcade-match [options]\n"
         "Plays whole games with the player in this process; game i (from 0) plays seed + i.\n"
@@ -188,6 +224,12 @@ int main(int argc, char* argv[]) {
         ("seed", po::value<std::uint32_t>(&options.seed)->default_value(options.seed), "seed of the first game")
         ("frames", po::value<std::int64_t>(&options.frames)->default_value(options.frames), "match length in frames")
         ("jobs", po::value<std::int32_t>(&options.jobs)->default_value(options.jobs), "games played at once")
+        ("player-threads", po::value<std::int32_t>(&options.player_threads)->default_value(options.player_threads),
+         "player threads, 1 or 2 (the default: as quorvane starts them on this machine); the second "
+         "one plans beside the first, and each frame the best proposal goes out")
+        ("planner-escapes", po::value<std::int32_t>(&options.escape_frames)->default_value(options.escape_frames),
+         "with two threads: the planner searches escapes where the ship would be hit within this "
+         "many frames (0: never, as the player plays; 25 was measured)")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see the README")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
@@ -212,9 +254,13 @@ int main(int argc, char* argv[]) {
         if (options.games < 1) throw po::error("--games must be at least 1");
         if (options.frames < 1) throw po::error("--frames must be at least 1");
         if (options.jobs < 1) throw po::error("--jobs must be at least 1");
+        if (options.player_threads < 1 || options.player_threads > quorvane::player_impl::thread_capacity)
+            throw po::error("--player-threads must be 1 to " + std::to_string(quorvane::player_impl::thread_capacity));
         if (!arcade::find_variant(options.variant))
             throw po::error("--variant must be 0 to " + std::to_string(arcade::variant_count - 1));
         if (options.explain < 0) throw po::error("--explain must not be negative");
+        if (options.escape_frames < 0 || options.escape_frames > quorvane::planner_horizon)
+            throw po::error("--planner-escapes must be 0 to " + std::to_string(quorvane::planner_horizon));
         if (values.count("network") != 0) {
             try {
                 options.network = arcade::parse_network_options(values["network"].as<std::string>());
@@ -243,7 +289,8 @@ int main(int argc, char* argv[]) {
         }
         const arcade::game_summary total = arcade::total_of(summaries);
         std::cout << "total of " << summaries.size() << (summaries.size() == 1 ? " game" : " games")
-                  << " on variant " << options.variant << ": score " << total.score << ", frames "
+                  << " on variant " << options.variant << " with " << options.player_threads
+                  << (options.player_threads == 1 ? " player thread" : " player threads") << ": score " << total.score << ", frames "
                   << total.frames << ", ships lost "
                   << total.ships_lost << ", waves " << total.waves << ", shots fired "
                   << total.shots_fired << ", hits " << total.hits << ", player messages "
@@ -253,15 +300,21 @@ int main(int argc, char* argv[]) {
         arcade::match_report total_report;
         arcade::decision_timing total_timing;
         arcade::match_report total_extended;
+        arcade::decision_timing total_planner_timing;
         for (const arcade::match_report& report : results.reports) total_report += report;
         for (const arcade::match_report& report : results.extended_reports) total_extended += report;
         for (const arcade::decision_timing& timing : results.timings) total_timing += timing;
+        for (const arcade::decision_timing& timing : results.planner_timings) total_planner_timing += timing;
         if (options.report) {
             arcade::write_report_lines(std::cout, total_report, total, &total_extended);
-            arcade::write_timing_line(std::cout, total_timing);
+            std::int64_t wins = 0;
+            for (const std::int64_t w : results.planner_wins) wins += w;
+            write_timings(std::cout, total_timing, total_planner_timing, wins);
             std::cout.flush();
         }
-        if (!options.json.empty()) write_json(options.json, results, total_report, total_extended, total_timing, options.report);
+        if (!options.json.empty())
+            write_json(options.json, results, total_report, total_extended, total_timing, total_planner_timing,
+                       options);
         // Through a faulty network the player rightly warns of the frames it lost.
         if (total.player_warnings != 0 && !options.network.faulty()) {
             std::cerr << "arcade-match: the player warned of lost frames or latency "

@@ -134,6 +134,8 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
         observer = std::make_unique<match_observer>(options.described_misses);
         extended_observer = std::make_unique<match_observer>(options.described_misses, report_side::extended);
         result.timing.nanoseconds.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frame_limit, 1 << 20)));
+        if (options.player_threads > 1)
+            result.planner_timing.nanoseconds.reserve(result.timing.nanoseconds.capacity());
     }
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
     message_counter messages;
@@ -162,24 +164,41 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     // The player thread decides once before any frame arrives. As in the frame exchange, a
     // proposal replaces the key command to send only with a score above the best since the
     // hand-over of the last new frame; otherwise the last one is sent again.
-    std::int32_t score = 0;
-    std::uint8_t command = 0;
+    pipeline->planner_enabled = options.player_threads > 1;
+    pipeline->planner.intervene_frames = options.planner_escape_frames;
     std::int32_t best_score = 0;
     std::uint8_t proposed = 0;
-    const auto decide = [&] {
-        if (options.decision)
-            options.decision(*pipeline, score, command);
-        else
-            pipeline->decide(0, score, command);
-    };
-    const auto propose = [&] {
+    std::uint8_t command = 0;  // the winning command of the frame's decisions
+    const auto propose = [&](std::int32_t score, std::uint8_t key) {
         if (score > best_score) {
             best_score = score;
-            proposed = command;
+            proposed = key;
         }
     };
-    decide();
-    propose();
+    // Each thread's decision in turn, each proposed as it is made; with `timed`, each
+    // thread's decision time goes to its own list.
+    const auto decide = [&](bool timed) {
+        std::int32_t frame_best = 0;
+        for (int thread = 0; thread < options.player_threads; ++thread) {
+            std::int32_t score = 0;
+            std::uint8_t key = 0;
+            const auto start = std::chrono::steady_clock::now();
+            if (thread == 0 && options.decision)
+                options.decision(*pipeline, score, key);
+            else
+                pipeline->decide(thread, score, key);
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (timed) {
+                decision_timing& timing = thread == 0 ? result.timing : result.planner_timing;
+                timing.nanoseconds.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+            }
+            if (thread == 0 || score > frame_best) command = key;
+            if (thread > 0 && score > frame_best) ++result.planner_wins;
+            frame_best = std::max(frame_best, score);
+            propose(score, key);
+        }
+    };
+    decide(false);
 
     // After each answer, at `now`: the answer again, unless its time has passed, and the
     // answer to the next frame should it be overdue.
@@ -273,23 +292,18 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
             // compared again.
             const bool observe = observer && arrived.frame > last_observed;
             if (observe) {
-                const auto start = std::chrono::steady_clock::now();
-                decide();
-                const auto took = std::chrono::steady_clock::now() - start;
-                result.timing.nanoseconds.push_back(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+                decide(true);
                 const game& seen = shown.empty() ? host.current_game()
                                                  : shown[static_cast<std::size_t>(arrived.frame) % frame_ring];
                 observer->observe(seen, *pipeline);
                 extended_observer->observe(seen, *pipeline);
                 last_observed = arrived.frame;
             } else {
-                decide();
+                decide(false);
             }
             // The player's view of each frame it took in.
             if (recording != nullptr && pipeline->frame_is_new())
                 recording->add_player_view(capture_player_view(*pipeline, arrived.frame, command));
-            propose();
         }
     }
 

@@ -23,7 +23,9 @@ struct match_game_result {
     std::vector<std::string> first_messages;  // the first lines the player printed
     match_report report;     // empty when the game was played without one
     match_report extended;   // the same figures for the extended model
-    decision_timing timing;  // likewise
+    decision_timing timing;  // likewise; the first player thread's decisions
+    decision_timing planner_timing;  // the second player thread's, when it played
+    std::int64_t planner_wins = 0;   // decisions in which the second thread's proposal won
     std::vector<std::string> misses;  // described misses, when asked for
     std::vector<std::string> extended_misses;  // the extended model's
 };
@@ -42,6 +44,12 @@ struct match_game_options {
     // expected to make (for tools that record the decisions).
     std::function<void(quorvane::frame_pipeline&, std::int32_t& score, std::uint8_t& command)>
         decision;
+    // Player threads, 1 or 2: each frame every thread decides in turn, and the best proposal
+    // goes out, as the frame exchange takes it.
+    int player_threads = 1;
+    // With two threads: the planner searches escapes where the ship would be hit within this
+    // many frames (0: never, as the player plays).
+    int planner_escape_frames = 0;
     // Faults of the network between the client and the server, drawn from the game's seed as
     // the UDP server draws them; the summary then counts them. Clean by default.
     network_options network;

@@ -150,6 +150,8 @@ match_report& match_report::operator+=(const match_report& other) {
     locked_decisions_true += other.locked_decisions_true;
     splits_predicted += other.splits_predicted;
     splits_hit_unforeseen += other.splits_hit_unforeseen;
+    for (std::size_t i = 0; i < ships_lost_to.size(); ++i) ships_lost_to[i] += other.ships_lost_to[i];
+    ship_losses.insert(ship_losses.end(), other.ship_losses.begin(), other.ship_losses.end());
     return *this;
 }
 
@@ -233,6 +235,17 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     const bool new_wave = waves != previous_waves_;
     const quorvane::world_model& model = player.world;
     frame_ = frame;
+
+    // A loss shows in the game's counts from the frame it happened in; with frames skipped
+    // (a faulty network) it is dated to the next frame observed.
+    for (std::size_t c = 0; c < loss_causes; ++c) {
+        const std::int32_t lost = game.statistics().ships_lost_to[c];
+        for (std::int32_t n = previous_losses_[c]; n < lost; ++n) {
+            ++report_.ships_lost_to[c];
+            report_.ship_losses.push_back({frame, static_cast<loss_cause>(c)});
+        }
+        previous_losses_[c] = lost;
+    }
 
     // Each rock is born in the first frame its slot shows it alive; a slot that stops being
     // alive (hit) before a track locked on it counts as unlocked.
@@ -636,12 +649,35 @@ void write_report_lines(std::ostream& out, const match_report& report, const gam
         out << "  " << spec[i] << "\n";
         if (extended != nullptr) out << "  extended " << beside[i] << "\n";
     }
+    out << "  ships lost:";
+    for (std::size_t c = 0; c < loss_causes; ++c) {
+        out << (c == 0 ? " " : ", ") << loss_cause_name(static_cast<loss_cause>(c)) << " "
+            << report.ships_lost_to[c];
+    }
+    if (!report.ship_losses.empty()) {
+        out << " (frames";
+        for (const match_report::ship_loss& loss : report.ship_losses) out << " " << loss.frame;
+        out << ")";
+    }
+    out << "\n";
 }
 
-void write_timing_line(std::ostream& out, const decision_timing& timing) {
+const char* loss_cause_name(loss_cause cause) {
+    switch (cause) {
+        case loss_cause::rock: return "rock";
+        case loss_cause::intruder: return "intruder";
+        case loss_cause::intruder_shot: return "intruder's shot";
+        case loss_cause::own_shot: return "own shot";
+    }
+    return "?";
+}
+
+void write_timing_line(std::ostream& out, const decision_timing& timing, int thread) {
     const std::ios::fmtflags flags = out.flags();
     const std::streamsize precision = out.precision();
-    out << "  decision time: median " << std::fixed << std::setprecision(1)
+    out << "  decision time";
+    if (thread >= 0) out << " (thread " << thread << ")";
+    out << ": median " << std::fixed << std::setprecision(1)
         << static_cast<double>(timing.median()) / 1000.0 << " us, 99th percentile "
         << static_cast<double>(timing.percentile_99()) / 1000.0 << " us, worst "
         << static_cast<double>(timing.worst()) / 1000.0 << " us over " << timing.nanoseconds.size()
@@ -653,6 +689,12 @@ void write_timing_line(std::ostream& out, const decision_timing& timing) {
 nlohmann::json to_json(const match_report& report) {
     nlohmann::json offsets = nlohmann::json::array();
     for (const share& s : report.rocks_predicted_at) offsets.push_back(share_json(s));
+    nlohmann::json losses_by_cause = nlohmann::json::object();
+    for (std::size_t c = 0; c < loss_causes; ++c)
+        losses_by_cause[loss_cause_name(static_cast<loss_cause>(c))] = report.ships_lost_to[c];
+    nlohmann::json losses = nlohmann::json::array();
+    for (const match_report::ship_loss& loss : report.ship_losses)
+        losses.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
     return {
         {"rock_tracks_exact", share_json(report.rock_tracks)},
         {"tracks_outside_grain", report.tracks_outside_grain},
@@ -680,6 +722,8 @@ nlohmann::json to_json(const match_report& report) {
         {"locked_decisions_true", share_json(report.locked_decisions_true)},
         {"splits_predicted", share_json(report.splits_predicted)},
         {"splits_hit_unforeseen", report.splits_hit_unforeseen},
+        {"ships_lost_to", losses_by_cause},
+        {"ship_losses", losses},
     };
 }
 

@@ -100,6 +100,15 @@ struct match_report {
     share splits_predicted;
     std::int64_t splits_hit_unforeseen = 0;
 
+    // Ships lost, by what hit them (loss_cause order), and the frame of each loss in order.
+    struct ship_loss {
+        std::int64_t frame = 0;
+        loss_cause cause = loss_cause::rock;
+        bool operator==(const ship_loss&) const = default;
+    };
+    std::array<std::int64_t, loss_causes> ships_lost_to{};
+    std::vector<ship_loss> ship_losses;
+
     std::int64_t rocks_locked() const;
     double mean_lock_frames() const;  // the later ones counted at the last entry's value
     match_report& operator+=(const match_report& other);
@@ -210,6 +219,7 @@ private:
     world previous_{};
     bool have_previous_ = false;
     std::int32_t previous_waves_ = 0;
+    std::array<std::int32_t, loss_causes> previous_losses_{};
     std::array<std::int64_t, rock_slot_count> birth_{};  // frame the slot's rock appeared; -1 none
     std::array<bool, rock_slot_count> lock_seen_{};
     std::array<prediction, prediction_ring> predictions_{};
@@ -234,7 +244,11 @@ private:
 // marked "  extended ".
 void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
                         const match_report* extended = nullptr);
-void write_timing_line(std::ostream& out, const decision_timing& timing);
+// `thread` >= 0 names the player thread the times are of.
+void write_timing_line(std::ostream& out, const decision_timing& timing, int thread = -1);
+
+// "rock", "intruder", "intruder's shot", "own shot".
+const char* loss_cause_name(loss_cause cause);
 
 nlohmann::json to_json(const match_report& report);
 

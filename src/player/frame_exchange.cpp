@@ -13,12 +13,26 @@ void frame_exchange::prepare(int thread_count) {
     frame_ready.open(1);
     frame_free.open(1);
     frame_free.post();  // the frame starts free
-    proposals.open(thread_count);
+    threads = thread_count;
     // Every thread starts as having proposed, so the first hand-over waits for nothing.
-    for (int i = 0; i < thread_count; ++i) proposals.post();
+    for (int i = 0; i < thread_capacity; ++i) {
+        gate& own = proposals[static_cast<std::size_t>(i)];
+        own.open(i < thread_count ? 1 : 0);
+        if (i < thread_count) own.post();
+    }
 }
 
-void frame_exchange::propose(std::int32_t score, std::uint8_t key) {
+void frame_exchange::take_all_proposals() {
+    for (int i = 0; i < threads; ++i) proposals[static_cast<std::size_t>(i)].take_all();
+}
+
+int frame_exchange::proposal_tokens() const {
+    int tokens = 0;
+    for (int i = 0; i < threads; ++i) tokens += proposals[static_cast<std::size_t>(i)].count();
+    return tokens;
+}
+
+void frame_exchange::propose(int thread, std::int32_t score, std::uint8_t key) {
     {
         boost::lock_guard<boost::mutex> lock(mutex);
         if (score > best_score) {
@@ -27,7 +41,7 @@ void frame_exchange::propose(std::int32_t score, std::uint8_t key) {
         }
         proposals_made = static_cast<std::uint32_t>(proposals_made + 1u);
     }
-    proposals.post();
+    proposals[static_cast<std::size_t>(thread)].post();
 }
 
 std::uint8_t frame_exchange::take_best_key() {
@@ -50,7 +64,7 @@ void frame_exchange::close() {
     followers_go.close();
     frame_ready.close();
     frame_free.close();
-    proposals.close();
+    for (gate& own : proposals) own.close();
 }
 
 }  // namespace quorvane

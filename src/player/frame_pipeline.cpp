@@ -13,6 +13,8 @@ void frame_pipeline::reset() {
     frame_is_new_ = false;
     newest_frame_number_ = 0;
     key_sent_last_ = 0;
+    updates_ = 0;
+    planner_decisions_ = 0;
 }
 
 void frame_pipeline::take_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
@@ -45,10 +47,29 @@ void frame_pipeline::record_key(std::uint8_t ping, std::uint8_t key) {
 void frame_pipeline::update(std::ostream& out) {
     update_world_model(world, frame, out);
     if (extended_enabled) update_extended_model(extended, world, frame);
+    if (planner_enabled) {
+        const std::size_t copy = updates_++ % 2;
+        planner_worlds_[copy] = world;
+        planner_games_[copy] = extended.observed;
+        planner_games_known_[copy] = extended_enabled && extended.valid != 0;
+    }
 }
 
 void frame_pipeline::decide(int thread_index, std::int32_t& score, std::uint8_t& command) {
-    quorvane::decide(decision, thread_index, score, command);
+    if (thread_index != 1 || !planner_enabled) {
+        quorvane::decide(decision, thread_index, score, command);
+        return;
+    }
+    // The decision before any update has nothing to plan on, like the first thread's.
+    const std::uint32_t decision_number = planner_decisions_++;
+    if (decision_number == 0) {
+        score = 0;
+        command = 0;
+        return;
+    }
+    const std::size_t copy = (decision_number - 1) % 2;
+    planner_decide(planner, planner_worlds_[copy], planner_games_known_[copy] ? &planner_games_[copy] : nullptr,
+                   score, command);
 }
 
 }  // namespace quorvane

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <span>
 
 #include "decision/decide.hpp"
+#include "decision/planner/planner.hpp"
 #include "model/extended/extended_model.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"
@@ -51,7 +53,10 @@ public:
     // enabled.
     void update(std::ostream& out);
 
-    // One decision on the world model as it stands.
+    // One decision of the player thread of the given index: thread 0 the decision on the world
+    // model as it stands, thread 1 the planner (when enabled) on the world model as of the
+    // update its decision belongs to. Each thread's k-th decision belongs to the k-th update
+    // (the first one to none).
     void decide(int thread_index, std::int32_t& score, std::uint8_t& command);
 
     decoded_frame frame;
@@ -62,12 +67,26 @@ public:
     extended_model extended;
     bool extended_enabled = false;
 
+    // The second player thread. Set before the first update; when set, each update also keeps
+    // a copy of the world model for the planner. Two copies take turns: the update after next
+    // waits, through the hand-over, for the planner's proposal on this one, so the planner
+    // reads its copy without a lock while the next update writes the other.
+    bool planner_enabled = false;
+    planner_record planner;
+
 private:
     // The network side's record of the frames handed over; the player thread never reads it.
     bool any_frame_ = false;
     bool frame_is_new_ = false;
     std::uint8_t newest_frame_number_ = 0;
     std::uint8_t key_sent_last_ = 0;
+
+    // The planner's copies of the world model and of the extended model's game, by update.
+    std::array<world_model, 2> planner_worlds_{};
+    std::array<game_state, 2> planner_games_{};
+    std::array<bool, 2> planner_games_known_{};
+    std::uint32_t updates_ = 0;            // the first player thread's
+    std::uint32_t planner_decisions_ = 0;  // the second player thread's
 };
 
 }  // namespace quorvane

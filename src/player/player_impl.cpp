@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include "player/player_priority.hpp"
+
 namespace quorvane {
 
 int player_thread_count(unsigned processors) {
@@ -11,11 +13,12 @@ int player_thread_count(unsigned processors) {
     return static_cast<int>(std::clamp(processors, 1u, capacity));
 }
 
-player_impl::player_impl() : player_impl(own_steps_, std::cout, std::cout, std::cerr) {}
+player_impl::player_impl() : player_impl(own_steps_, std::cout, std::cout, std::cerr, 0) {}
 
 player_impl::player_impl(player_steps& steps, std::ostream& decoder_out, std::ostream& model_out,
-                         std::ostream& errors)
-    : steps_(steps), decoder_out_(decoder_out), model_out_(model_out), errors_(errors) {}
+                         std::ostream& errors, unsigned processors)
+    : steps_(steps), decoder_out_(decoder_out), model_out_(model_out), errors_(errors),
+      processors_(processors) {}
 
 player_impl::~player_impl() {
     try {
@@ -26,9 +29,11 @@ player_impl::~player_impl() {
 
 void player_impl::start() {
     try {
-        thread_count_ = player_thread_count(boost::thread::hardware_concurrency());
+        thread_count_ = player_thread_count(processors_ != 0 ? processors_ : boost::thread::hardware_concurrency());
         pipeline_.reset();
-        // Only the threads after the first decide on the extended model.
+        // A second thread plans beside the first, on the extended model; on one processor
+        // there is only the first.
+        pipeline_.planner_enabled = thread_count_ > 1;
         pipeline_.extended_enabled = thread_count_ > 1;
         exchange_.prepare(thread_count_);
         started_ = static_cast<std::size_t>(thread_count_);
@@ -57,7 +62,7 @@ std::uint8_t player_impl::hand_over(std::span<const std::uint8_t, frame_datagram
     exchange_.frame_free.take_all();
     pipeline_.decode_datagram(datagram, key_history, decoder_out_);
     // Decoding first gives the decision on the previous frame the longest time to arrive.
-    exchange_.proposals.take_all();
+    exchange_.take_all_proposals();
     // An old or repeated frame is answered as the frame before it was; the proposals made
     // since wait for the next new frame.
     const std::uint8_t key = pipeline_.frame_is_new() ? exchange_.take_best_key() : pipeline_.key_sent_last();
@@ -76,9 +81,10 @@ void player_impl::thread_main(int index) {
     std::int32_t score = 0;
     std::uint8_t key = 0;
     try {
+        lower_player_thread_priority();
         for (;;) {
             steps_.decide(pipeline_, index, score, key);
-            exchange_.propose(score, key);
+            exchange_.propose(index, score, key);
             if (index == 0) {
                 exchange_.frame_ready.take();
                 steps_.update(pipeline_, model_out_);

@@ -27,13 +27,15 @@ namespace quorvane {
 // snapshot, taken during the update. start, hand_over and stop run on the network thread.
 class player_impl {
 public:
-    static constexpr int thread_capacity = 1;
+    static constexpr int thread_capacity = 2;
+    static_assert(thread_capacity <= frame_exchange::thread_capacity);
 
     player_impl();  // the pipeline's own steps; warnings to standard output, errors to standard error
     // For tests: the steps to run, and a stream for each writer: the decoder's messages (network
-    // thread), the model's warnings and the thread's "Error: " lines (player thread).
+    // thread), the model's warnings and the thread's "Error: " lines (player thread); the
+    // processor count the threads are started for (0: as the system reports it).
     player_impl(player_steps& steps, std::ostream& decoder_out, std::ostream& model_out,
-                std::ostream& errors);
+                std::ostream& errors, unsigned processors = 1);
     ~player_impl();  // stops the thread if it still runs
     player_impl(const player_impl&) = delete;
     player_impl& operator=(const player_impl&) = delete;
@@ -72,10 +74,12 @@ private:
     std::ostream& decoder_out_;
     std::ostream& model_out_;
     std::ostream& errors_;
+    unsigned processors_;  // 0: hardware_concurrency
 };
 
 // The number of player threads for a processor count as the system reports it (0 when it
-// does not know): at least 1, at most the player's capacity.
+// does not know): at least 1, at most the player's capacity. Thread 0 runs the decision; a
+// second thread runs the planner beside it.
 int player_thread_count(unsigned processors);
 
 }  // namespace quorvane

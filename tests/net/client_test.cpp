@@ -8,6 +8,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <ostream>
@@ -16,6 +17,7 @@
 
 #include "net/fake_server.hpp"
 #include "net/thread_priority.hpp"
+#include "player/player_priority.hpp"
 
 namespace quorvane {
 namespace {
@@ -274,20 +276,20 @@ thread_nices play_from_nice(int start, void (*raise_priority)()) {
     return nices;
 }
 
-// Whatever the run does to the network thread's priority, the player thread runs at the
-// priority the run was started with. The change here lowers the priority, which needs no
+// Whatever the run does to the network thread's priority, the player thread runs a step below
+// the priority the run was started with. The change here lowers the priority, which needs no
 // privilege; a new thread inherits either kind of change alike.
-TEST(ClientPriority, ThePlayerThreadKeepsThePriorityTheRunStartedWith) {
+TEST(ClientPriority, ThePlayerThreadRunsAStepBelowThePriorityTheRunStartedWith) {
     const int start = own_nice();
     if (start > 16) GTEST_SKIP() << "no room to lower this process's priority (nice " << start << ")";
     const thread_nices nices = play_from_nice(start, [] { set_own_nice(own_nice() + 3); });
     EXPECT_EQ(nices.network, start + 3);
-    EXPECT_EQ(nices.player, start);
+    EXPECT_EQ(nices.player, std::min(start + player_nice_step, 19));
 }
 
 // The real raise, where this process may set any nice value or widen RLIMIT_NICE: the network
-// thread goes up (to the top of the ordinary range, or to the limit), the player thread stays
-// where the run started.
+// thread goes up (to the top of the ordinary range, or to the limit), the player thread goes
+// down from where the run started.
 TEST(ClientPriority, OnlyTheNetworkThreadIsRaised) {
     bool privileged = false;
     std::thread probe([&] {
@@ -309,7 +311,7 @@ TEST(ClientPriority, OnlyTheNetworkThreadIsRaised) {
     }
     if (widened) setrlimit(RLIMIT_NICE, &saved);
     EXPECT_EQ(nices.network, privileged ? -20 : 5);
-    EXPECT_EQ(nices.player, 10);
+    EXPECT_EQ(nices.player, 10 + player_nice_step);
 }
 
 }  // namespace

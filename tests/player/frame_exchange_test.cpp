@@ -1,6 +1,8 @@
 #include "player/frame_exchange.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,13 +18,13 @@ TEST(frame_exchange, prepare_sets_every_gate_for_the_thread_count) {
         frame_exchange exchange;
         exchange.close();  // prepare also reopens
         exchange.prepare(threads);
-        EXPECT_EQ(exchange.proposals.count(), threads);  // full: the first hand-over waits for none
+        EXPECT_EQ(exchange.proposal_tokens(), threads);  // full: the first hand-over waits for none
         EXPECT_EQ(exchange.frame_free.count(), 1);       // full: the frame is free
         EXPECT_EQ(exchange.frame_ready.count(), 0);
         EXPECT_EQ(exchange.followers_go.count(), 0);
         EXPECT_EQ(exchange.best_key, 0);
         EXPECT_EQ(exchange.best_score, 0);
-        EXPECT_FALSE(exchange.proposals.is_closed() || exchange.frame_free.is_closed() ||
+        EXPECT_FALSE(exchange.proposals[0].is_closed() || exchange.frame_free.is_closed() ||
                      exchange.frame_ready.is_closed() || exchange.followers_go.is_closed());
         // followers_go has capacity N - 1: filling it posts nothing when there are no followers.
         exchange.followers_go.post_all();
@@ -54,18 +56,19 @@ TEST(frame_exchange, the_hand_over_takes_the_first_of_the_highest_positive_propo
         {"a negative score never replaces", {{-5, 0x10}, {-1, 0x08}}, 0x12},
         {"a positive score after a zero", {{0, 0x01}, {2, 0x06}}, 0x06},
     };
-    constexpr int threads = 4;  // a token for every proposal of a round
+    constexpr int threads = 4;  // a thread for every proposal of a round
     frame_exchange exchange;
     exchange.prepare(threads);
     for (const round_case& round : rounds) {
         SCOPED_TRACE(round.name);
-        exchange.proposals.take_all();
-        for (const proposal& p : round.proposals) exchange.propose(p.score, p.key);
-        EXPECT_EQ(exchange.proposals.count(), static_cast<int>(round.proposals.size()));
+        exchange.take_all_proposals();
+        int thread = 0;
+        for (const proposal& p : round.proposals) exchange.propose(thread++, p.score, p.key);
+        EXPECT_EQ(exchange.proposal_tokens(), static_cast<int>(round.proposals.size()));
         EXPECT_EQ(exchange.take_best_key(), round.key_taken);
         EXPECT_EQ(exchange.best_score, 0);
         // The threads that did not propose this round post their tokens too.
-        while (exchange.proposals.count() < threads) exchange.proposals.post();
+        for (; thread < threads; ++thread) exchange.proposals[static_cast<std::size_t>(thread)].post();
     }
     EXPECT_EQ(exchange.proposal_count(), 11u);
 }
@@ -74,11 +77,30 @@ TEST(frame_exchange, close_closes_all_four_gates) {
     frame_exchange exchange;
     exchange.prepare(1);
     exchange.close();
-    EXPECT_TRUE(exchange.proposals.is_closed());
+    EXPECT_TRUE(exchange.proposals[0].is_closed());
     EXPECT_TRUE(exchange.followers_go.is_closed());
     EXPECT_TRUE(exchange.frame_ready.is_closed());
     EXPECT_TRUE(exchange.frame_free.is_closed());
-    EXPECT_THROW(exchange.propose(1, 0x02), boost::thread_interrupted);  // proposals is full
+    EXPECT_THROW(exchange.propose(0, 1, 0x02), boost::thread_interrupted);  // its gate is full
+}
+
+// A thread that runs ahead cannot stand in for one that is late: its second proposal waits
+// for the hand-over, which waits for the late thread's.
+TEST(frame_exchange, each_thread_proposes_once_per_hand_over) {
+    frame_exchange exchange;
+    exchange.prepare(2);
+    exchange.take_all_proposals();
+    exchange.propose(0, 1, 0x04);
+    EXPECT_EQ(exchange.proposal_tokens(), 1);
+    // Thread 0 proposes again: it waits, and its token does not count for thread 1's.
+    std::thread ahead([&] { exchange.propose(0, 1, 0x08); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(exchange.proposal_tokens(), 1);
+    exchange.propose(1, 1, 0x10);
+    exchange.take_all_proposals();  // both threads have proposed: it does not wait
+    ahead.join();  // the hand-over freed thread 0's gate
+    EXPECT_EQ(exchange.proposal_tokens(), 1);
+    EXPECT_EQ(exchange.proposal_count(), 3u);
 }
 
 }  // namespace

@@ -57,11 +57,51 @@ protected:
     player_impl player{steps, decoder_out, model_out, errors};
 };
 
-TEST(player_thread_count, one_thread_whatever_the_processor_count) {
-    const std::array<std::pair<unsigned, int>, 4> cases{{{0, 1}, {1, 1}, {2, 1}, {64, 1}}};
+TEST(player_thread_count, one_thread_on_one_processor_and_two_from_two_on) {
+    const std::array<std::pair<unsigned, int>, 5> cases{{{0, 1}, {1, 1}, {2, 2}, {3, 2}, {64, 2}}};
     for (const auto& [processors, threads] : cases) {
         EXPECT_EQ(player_thread_count(processors), threads) << processors << " processors";
     }
+}
+
+// Two threads: each proposes once per frame, the hand-over waits for both, and the higher score
+// wins whichever thread proposed it first.
+TEST(player_impl_two_threads, the_hand_over_takes_the_best_of_both_proposals) {
+    scripted_steps steps;
+    std::ostringstream decoder_out, model_out, errors;
+    player_impl player(steps, decoder_out, model_out, errors, 2);
+    // Decisions in the order they start: two before any frame, then two per frame. Score 2
+    // beats score 1 whatever the order of the two threads.
+    steps.decisions = {{1, key_left}, {0, 0}, {1, key_fire}, {2, key_thrust}, {2, key_thrust}, {1, key_fire},
+                       {1, key_right}, {1, key_right}};
+    player.start();
+    EXPECT_EQ(player.thread_count(), 2);
+    network_side network(player, 30);
+    ASSERT_TRUE(wait_for_proposals(player, 2));
+    EXPECT_EQ(network.hand_over(), key_left);  // the first frame: what was proposed before it
+    ASSERT_TRUE(wait_for_proposals(player, 4));
+    EXPECT_EQ(network.hand_over(), key_thrust);
+    ASSERT_TRUE(wait_for_proposals(player, 6));
+    EXPECT_EQ(network.hand_over(), key_thrust);
+    ASSERT_TRUE(wait_for_proposals(player, 8));
+    EXPECT_EQ(network.hand_over(), key_right);
+    player.stop();
+    EXPECT_EQ(errors.str(), "");
+}
+
+// The real steps with both threads: the planner reads its copy of the world model while the
+// first thread updates the other and the network thread decodes the next frame (the thread
+// sanitizer's build checks that nothing of this is shared without an order).
+TEST(player_impl_two_threads, the_real_decision_and_planner_run_frame_after_frame) {
+    player_steps steps;
+    std::ostringstream decoder_out, model_out, errors;
+    player_impl player(steps, decoder_out, model_out, errors, 2);
+    player.start();
+    network_side network(player, 200);
+    for (int frame = 0; frame < 300; ++frame) network.hand_over();
+    player.stop();
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(network.keys.size(), 300u);
 }
 
 TEST_F(player_impl_test, start_runs_one_thread) {

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -349,19 +351,21 @@ TEST(write_report_lines, puts_the_extended_models_lines_beside_the_spec_models) 
     std::ostringstream both;
     write_report_lines(both, spec, summary, &extended);
 
+    // Each line of the report, then its extended twin; the game's ship losses once, at the end.
     std::istringstream lines(both.str());
-    std::string line;
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 11u);
     std::string spec_lines;
-    int row = 0;
-    while (std::getline(lines, line)) {
-        if (row++ % 2 == 0) {
-            spec_lines += line + "\n";
+    for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
+        if (row % 2 == 0) {
+            spec_lines += rows[row] + "\n";
         } else {
-            EXPECT_EQ(line.rfind("  extended ", 0), 0u) << line;
+            EXPECT_EQ(rows[row].rfind("  extended ", 0), 0u) << rows[row];
         }
     }
-    EXPECT_EQ(row, 10);
-    EXPECT_EQ(spec_lines, alone.str());
+    EXPECT_EQ(rows.back().rfind("  ships lost:", 0), 0u) << rows.back();
+    EXPECT_EQ(spec_lines + rows.back() + "\n", alone.str());
     EXPECT_NE(both.str().find("intruder shots 28.00 % of 100"), std::string::npos);
     EXPECT_NE(both.str().find("intruder shots 91.00 % of 100"), std::string::npos);
 }

@@ -6,10 +6,10 @@ set -euo pipefail
 match=$1
 work=$2
 rm -rf "$work" && mkdir -p "$work"
-"$match" --games 2 --seed 3 --frames 500 --jobs 2 --record "$work/a.rec" --json "$work/a.json" > "$work/a.txt"
-"$match" --games 2 --seed 3 --frames 500 --jobs 1 --record "$work/b.rec" --json "$work/b.json" > "$work/b.txt"
-"$match" --games 2 --seed 3 --frames 500 --no-report --record "$work/n.rec" --json "$work/n.json" > "$work/n.txt"
-"$match" --games 2 --seed 3 --frames 500 --json "$work/u.json" > "$work/u.txt"
+"$match" --games 2 --seed 3 --frames 500 --player-threads 2 --jobs 2 --record "$work/a.rec" --json "$work/a.json" > "$work/a.txt"
+"$match" --games 2 --seed 3 --frames 500 --player-threads 2 --jobs 1 --record "$work/b.rec" --json "$work/b.json" > "$work/b.txt"
+"$match" --games 2 --seed 3 --frames 500 --player-threads 2 --no-report --record "$work/n.rec" --json "$work/n.json" > "$work/n.txt"
+"$match" --games 2 --seed 3 --frames 500 --player-threads 2 --json "$work/u.json" > "$work/u.txt"
 cat "$work/a.txt"
 # Decision times differ from run to run: they stand on lines of their own, left out here.
 timeless() { grep -v -e '^  decision time' -e '"decision_' "$1"; }
@@ -24,7 +24,8 @@ cmp <(timeless "$work/a.txt") <(timeless "$work/u.txt")
 cmp <(grep -e '^game ' -e '^total ' "$work/a.txt") "$work/n.txt"
 [ "$(grep -c '^game ' "$work/a.txt")" -eq 2 ] || { echo "expected two game lines"; exit 1; }
 [ "$(grep -c '^  tracks: ' "$work/a.txt")" -eq 3 ] || { echo "expected a report for each game and the total"; exit 1; }
-[ "$(grep -c '^  decision time' "$work/a.txt")" -eq 3 ] || { echo "expected decision times"; exit 1; }
+# Two player threads: the times of each, for each game and the total.
+[ "$(grep -c '^  decision time' "$work/a.txt")" -eq 6 ] || { echo "expected decision times"; exit 1; }
 [ -s "$work/a.rec" ] || { echo "empty recording"; exit 1; }
 # A different seed plays a different game.
 "$match" --games 1 --seed 4 --frames 500 --record "$work/c.rec" > /dev/null

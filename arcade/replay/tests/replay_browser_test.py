@@ -156,7 +156,7 @@ def main():
     os.makedirs(work)
     recording = os.path.join(work, "game.rec")
     page = os.path.join(work, "game.html")
-    run([match, "--seed", str(SEED), "--frames", str(FRAMES), "--no-report", "--record", recording])
+    run([match, "--seed", str(SEED), "--frames", str(FRAMES), "--no-report", "--player-threads", "1", "--record", recording])
     run([replay, recording, "-o", page])
 
     browser = Browser(browser_path, os.path.join(work, "profile"))

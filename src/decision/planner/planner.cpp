@@ -1,0 +1,368 @@
+#include "decision/planner/planner.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "decision/simulation.hpp"
+#include "model/geometry.hpp"
+#include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// Hit radii, in half fine units as the hit octagons count them (the geometry the game model
+// shares with the world model: 42 small, 72 medium, 132 large rock, 72 a large intruder). The
+// ship's own radius is taken wider than its outline, and each reach gets a margin for the
+// model's own error in the ship's position.
+constexpr std::int32_t ship_radius = 56;
+constexpr std::int32_t reach_margin = 12;
+constexpr std::int32_t intruder_radius = 72;
+// Room beyond this counts the same: far enough.
+constexpr std::int32_t enough_room = 48;
+// Thrust lengths tried after each turn.
+constexpr std::array<std::int32_t, 4> thrust_lengths{4, 8, 14, 22};
+constexpr std::int32_t most_turn_frames = 42;  // 126 heading units, just under half a turn
+// The search's fixed budget: octagon tests per decision. A full search of the family against a
+// busy field needs about a tenth of it.
+constexpr std::int64_t test_budget = 400000;
+constexpr std::int32_t planner_score = 2;  // above the first thread's 1
+// As the first thread: no fire in a wave's first nine frames.
+constexpr std::int32_t first_fire_frame = 9;
+// The ship's velocity is measured over this many frames.
+constexpr std::int32_t measure_frames = 8;
+// A shot is added only where its fragments reach the ship no sooner than this, or not sooner
+// than anything else would.
+constexpr std::int32_t safe_fire_frames = 40;
+// An intruder's shot counts once its velocity has been measured over this many sightings.
+constexpr std::int32_t measured_shot_sightings = 3;
+// Shots the planner adds hit within this many frames: a longer flight meets more that the model
+// does not foresee, and a miss holds one of the four shot slots for its whole life.
+constexpr std::int32_t sure_shot_frames = 20;
+// The first thread's decisions are rehearsed this much beyond the hit of a ship left alone.
+constexpr std::int32_t rehearsal_extra_frames = 10;
+// The measured velocity replaces the model's when they differ by more (1/256 fine unit per
+// frame): the display's pixel over eight frames is good to 256.
+constexpr std::int32_t velocity_tolerance = 320;
+
+std::int32_t rock_radius_of(std::uint8_t size_class) {
+    switch (size_class) {
+        case 1: return 72;
+        case 2: return 132;
+        default: return 42;
+    }
+}
+
+// How far `at` lies outside the octagon of `reach` around `centre`, in half fine units;
+// 0 or less is inside. Differences are taken on the torus.
+std::int32_t room_between(point centre, std::int32_t reach, point at) {
+    const std::int32_t a = half_distance(wrap_dx(centre.x, at.x));
+    const std::int32_t b = half_distance(wrap_dy(centre.y, at.y));
+    return std::max({a - reach, b - reach, a + b - (reach + (reach >> 1)) + 1});
+}
+
+// The things that can hit the ship in a state, each with its reach; returns how many.
+std::size_t obstacles_of(const game_state& state, planner_record::obstacle* out) {
+    std::size_t count = 0;
+    for (const rock_slot& rock : state.rocks) {
+        if (rock.life != rock_alive) continue;
+        out[count++] = {rock.x, rock.y, rock_radius_of(rock.size_class) + ship_radius + reach_margin};
+    }
+    // The intruder's shots only once their velocity has been measured over a few sightings: a
+    // slot whose shot is no longer seen goes on at the velocity measured, and a shot seen once
+    // stands still in the model.
+    for (std::size_t s = 0; s < state.shots.size(); ++s) {
+        const shot_slot& shot = state.shots[s];
+        if (shot.life == 0) continue;
+        if (static_cast<std::int32_t>(s) < own_shot_first && shot.seen < measured_shot_sightings) continue;
+        out[count++] = {shot.x, shot.y, ship_radius + reach_margin};
+    }
+    if (state.intruder_visible != 0) {
+        out[count++] = {state.intruder_x, state.intruder_y, intruder_radius + ship_radius + reach_margin};
+    }
+    return count;
+}
+
+// The least room of the ship at `at` among `count` obstacles.
+std::int32_t least_room(const planner_record::obstacle* obstacles, std::size_t count, point at) {
+    std::int32_t least = enough_room;
+    for (std::size_t i = 0; i < count; ++i) {
+        least = std::min(least, room_between({obstacles[i].x, obstacles[i].y}, obstacles[i].reach, at));
+    }
+    return least;
+}
+
+game_state predicted_from(const game_state& observed, const frame_snapshot& sent) {
+    game_state predicted = observed;
+    std::array<std::uint8_t, 256> pending{};
+    const std::int32_t count = pending_commands(sent, pending);
+    for (std::int32_t k = 0; k < count; ++k) step_frame(predicted, pending[static_cast<std::size_t>(k)]);
+    return predicted;
+}
+
+// Longer life first; then room up to `enough_room`, less thrust and a slower ship at the end
+// of the horizon (a fast ship meets the next rock sooner); a plan being followed wins ties.
+std::int64_t rank_of(const plan_outcome& outcome, const escape_plan& plan, bool followed) {
+    return std::int64_t{outcome.hit_frame} * 100000 + std::min(outcome.least_room, enough_room) * 64 -
+           (plan.thrust_frames + plan.turn_frames) * 16 - outcome.end_speed * 4 + (followed ? 8 : 0);
+}
+
+}  // namespace
+
+std::uint8_t escape_plan::command_at(std::int32_t frame) const {
+    if (frame < turn_frames) return turn;
+    if (frame < turn_frames + thrust_frames) return key_thrust;
+    return 0;
+}
+
+escape_plan escape_plan::next() const {
+    escape_plan moved = *this;
+    if (moved.turn_frames > 0) {
+        --moved.turn_frames;
+    } else if (moved.thrust_frames > 0) {
+        --moved.thrust_frames;
+    }
+    if (moved.turn_frames == 0) moved.turn = 0;
+    return moved;
+}
+
+void run_world(planner_record& record, const game_state& predicted, std::uint8_t fire) {
+    game_state world = predicted;
+    record.world_run_count[0] = 0;
+    for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
+        step_frame(world, frame == 1 ? fire : std::uint8_t{0});
+        auto& obstacles = record.world_run[static_cast<std::size_t>(frame)];
+        record.world_run_count[static_cast<std::size_t>(frame)] =
+            static_cast<std::uint8_t>(obstacles_of(world, obstacles.data()));
+    }
+}
+
+plan_outcome try_plan(const planner_record& record, const game_state& predicted,
+                      const escape_plan& plan) {
+    ship_motion ship = ship_of(predicted);
+    std::uint8_t phase = predicted.frame_phase;
+    plan_outcome outcome{planner_horizon + 1, enough_room, 0};
+    for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
+        phase = static_cast<std::uint8_t>(phase + 1);
+        control_ship(ship, phase, plan.command_at(frame - 1));
+        move_ship(ship);
+        const auto index = static_cast<std::size_t>(frame);
+        const std::int32_t room =
+            least_room(record.world_run[index].data(), record.world_run_count[index], ship.position);
+        outcome.least_room = std::min(outcome.least_room, room);
+        if (room <= 0) {
+            outcome.hit_frame = frame;
+            return outcome;
+        }
+    }
+    outcome.end_speed = std::abs(ship.velocity.x) + std::abs(ship.velocity.y);
+    return outcome;
+}
+
+std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first) {
+    game_state state = predicted;
+    std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
+    for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
+        step_frame(state, frame == 1 ? first : std::uint8_t{0});
+        if (state.ship_present == 0) return planner_horizon + 1;
+        const std::size_t count = obstacles_of(state, obstacles.data());
+        if (least_room(obstacles.data(), count, {state.ship_x, state.ship_y}) <= 0) return frame;
+    }
+    return planner_horizon + 1;
+}
+
+namespace {
+
+// A shot fired in the coming frame would hit something, and the first thread would fire too if
+// it had that target.
+bool can_fire(const planner_record& record, const game_state& predicted) {
+    if (predicted.fire_held != 0 || record.replica.frames_since_rise < first_fire_frame) return false;
+    game_state coming = predicted;
+    resolve_hits(coming);
+    advance_random_position(coming);
+    count_frame(coming);
+    const auto shot = predict_shot(coming);
+    return shot.has_value() && shot->frames <= sure_shot_frames;
+}
+
+// A shot fired now that hits anything, where the first thread does not fire: more shots, and
+// the wave cleared sooner. Not in a wave's first frames, while its random position is still
+// being found (the first thread holds its fire then too), and not where the shot's fragments
+// would reach the ship sooner than anything else would.
+planner_choice fire_at_will(planner_record& record, const game_state& predicted, std::uint8_t baseline) {
+    if ((baseline & (key_fire | key_escape)) != 0 || !can_fire(record, predicted)) return {};
+    const auto command = static_cast<std::uint8_t>(baseline | key_fire);
+    const std::int32_t hit = first_hit_under(predicted, command);
+    if (hit <= safe_fire_frames && hit < first_hit_under(predicted, baseline)) return {};
+    ++record.proposals;
+    return {planner_score, command};
+}
+
+void copy_decision_record(const decision_context& from, decision_context& to) {
+    to.rock_weight = from.rock_weight;
+    to.wave_weight = from.wave_weight;
+    to.frames_since_rise = from.frames_since_rise;
+    to.random_locked = from.random_locked;
+    to.has_target = from.has_target;
+    to.target = from.target;
+    to.target_urgency = from.target_urgency;
+    to.target_score = from.target_score;
+}
+}  // namespace
+
+std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
+                                 std::int32_t frames) {
+    decision_context& rehearsal = record.rehearsal;
+    copy_decision_record(record.replica, rehearsal);
+    game_state state = predicted;
+    std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
+    std::uint8_t command = first;
+    for (std::int32_t frame = 1; frame <= std::min(frames, planner_horizon); ++frame) {
+        if (frame > 1) {
+            rehearsal.observed = state;
+            update_rock_weight(rehearsal);
+            rehearsal.predicted = state;
+            command = choose_keys(rehearsal);
+        }
+        if ((command & key_escape) != 0) return planner_horizon + 1;
+        step_frame(state, command);
+        if (state.ship_present == 0) return planner_horizon + 1;
+        const std::size_t count = obstacles_of(state, obstacles.data());
+        if (least_room(obstacles.data(), count, {state.ship_x, state.ship_y}) <= 0) return frame;
+    }
+    return planner_horizon + 1;
+}
+
+planner_choice choose_plan(planner_record& record, const game_state& observed,
+                           const frame_snapshot& sent, std::uint8_t baseline) {
+    const game_state predicted = predicted_from(observed, sent);
+    if (predicted.ship_present == 0) {
+        record.following = 0;
+        return {};
+    }
+    // The first thread escapes from shots it sees two frames off; a new intruder shot's
+    // velocity is not known yet, so no plan could be trusted to dodge it.
+    if ((baseline & key_escape) != 0) {
+        record.following = 0;
+        return {};
+    }
+    // The first thread's own decisions are rehearsed only where the ship left alone would be
+    // hit soon: they cost a whole decision per frame ahead.
+    const std::int32_t intervene_frames = record.intervene_frames;
+    std::int32_t baseline_hit = intervene_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
+    if (baseline_hit <= intervene_frames || (record.following != 0 && baseline_hit <= planner_horizon)) {
+        baseline_hit = first_hit_following(record, predicted, baseline, baseline_hit + rehearsal_extra_frames);
+    }
+    const bool act = baseline_hit <= intervene_frames || (record.following != 0 && baseline_hit <= planner_horizon);
+    if (!act) {
+        record.following = 0;
+        return fire_at_will(record, predicted, baseline);
+    }
+
+    // The first thread's shot, if it fires, goes out whatever the plan: it leaves before the
+    // frame's turn, so every plan meets the same world.
+    const std::uint8_t fire = baseline & key_fire;
+    run_world(record, predicted, fire);
+    escape_plan best{};
+    plan_outcome best_outcome = try_plan(record, predicted, best);
+    std::int64_t best_rank = rank_of(best_outcome, best, false);
+    std::int64_t tests_left = test_budget;
+    const std::int64_t tests_per_try = [&] {
+        std::int64_t sum = 0;
+        for (std::uint8_t count : record.world_run_count) sum += count;
+        return std::max<std::int64_t>(sum, 1);
+    }();
+    const auto offer = [&](const escape_plan& plan, bool followed) {
+        if (tests_left < tests_per_try) return;
+        tests_left -= tests_per_try;
+        const plan_outcome outcome = try_plan(record, predicted, plan);
+        const std::int64_t rank = rank_of(outcome, plan, followed);
+        if (rank > best_rank) {
+            best = plan;
+            best_outcome = outcome;
+            best_rank = rank;
+        }
+    };
+    if (record.following != 0) offer(record.plan.next(), true);
+    for (std::int32_t turn_frames = 0; turn_frames <= most_turn_frames; ++turn_frames) {
+        for (const std::uint8_t turn : {key_left, key_right}) {
+            if (turn_frames == 0 && turn == key_right) continue;  // no turn: the same plan
+            for (const std::int32_t thrust : thrust_lengths) {
+                offer({turn_frames == 0 ? std::uint8_t{0} : turn, turn_frames, thrust}, false);
+            }
+        }
+    }
+
+    if (best_outcome.hit_frame <= baseline_hit) {
+        record.following = 0;
+        // Nothing lives longer; where the ship is about to be hit, hyperspace is the one way out.
+        if (baseline_hit <= 1 && record.ship_seen_count > static_cast<std::uint32_t>(measure_frames)) {
+            ++record.proposals;
+            return {planner_score, key_escape};
+        }
+        return {};
+    }
+    record.plan = best;
+    record.following = 1;
+    ++record.proposals;
+    auto command = static_cast<std::uint8_t>(best.command_at(0) | fire);
+    // Fire on the way out too, where a shot hits and the plan lives as long in the world it
+    // makes.
+    if (fire == 0 && can_fire(record, predicted)) {
+        run_world(record, predicted, key_fire);
+        if (try_plan(record, predicted, best).hit_frame >= best_outcome.hit_frame) command |= key_fire;
+    }
+    return {planner_score, command};
+}
+
+point measured_ship_velocity(const planner_record& record, const frame_snapshot& sent, point modelled) {
+    if (record.ship_seen_count < static_cast<std::uint32_t>(measure_frames) + 1) return modelled;
+    // The commands acting in the measured frames: the newest ones sent before the pending ones.
+    for (std::int32_t k = 1; k <= measure_frames + 1; ++k) {
+        if ((sent.key_history[static_cast<std::uint8_t>(sent.ping_echo - k)] & key_thrust) != 0) return modelled;
+    }
+    const std::uint32_t newest = record.ship_seen_count - 1;
+    const point moved = wrap_delta(record.ship_seen[newest % planner_record::ship_ring],
+                                   record.ship_seen[(newest - static_cast<std::uint32_t>(measure_frames)) % planner_record::ship_ring]);
+    const point measured{moved.x * (256 / measure_frames), moved.y * (256 / measure_frames)};
+    if (std::abs(measured.x - modelled.x) <= velocity_tolerance &&
+        std::abs(measured.y - modelled.y) <= velocity_tolerance) {
+        return modelled;
+    }
+    return measured;
+}
+
+void planner_decide(planner_record& record, const world_model& world, const game_state* extended,
+                    std::int32_t& score, std::uint8_t& command) {
+    // The first thread's own decision on the same world model: its command, and its record
+    // brought up to date (the observed game, the random lock).
+    record.replica_world = world;
+    std::int32_t replica_score = 0;
+    std::uint8_t baseline = 0;
+    decide(record.replica, 0, replica_score, baseline);
+    if (world.frame == nullptr) {
+        score = 0;
+        command = 0;
+        return;
+    }
+    const game_state& synced = record.replica.observed;
+    if (world.frames_advanced != 1 || synced.ship_present == 0) record.ship_seen_count = 0;
+    if (synced.ship_present != 0 && world.frames_advanced == 1) {
+        record.ship_seen[record.ship_seen_count++ % planner_record::ship_ring] = {synced.ship_x, synced.ship_y};
+    }
+    game_state& observed = record.observed;
+    if (extended != nullptr) {
+        observed = *extended;
+    } else {
+        observed = synced;
+        const point velocity = measured_ship_velocity(record, world.snapshot, {synced.ship_vx, synced.ship_vy});
+        observed.ship_vx = velocity.x;
+        observed.ship_vy = velocity.y;
+    }
+    const planner_choice choice = choose_plan(record, observed, world.snapshot, baseline);
+    score = choice.score;
+    command = choice.command;
+}
+
+}  // namespace quorvane

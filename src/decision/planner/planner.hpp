@@ -1,0 +1,148 @@
+#pragma once
+
+// The second player thread's planner. It runs beside the first player thread's decision and
+// outbids it only where it has something better: an escape where the ship would be hit, or a
+// shot where the first thread holds fire.
+//
+// Each decision it first repeats the first thread's decision on a replica of its record (the
+// same world model in, the same command out), so it knows the command that will otherwise go
+// out. It runs the game model forward under that command and finds the frame in which the ship
+// would first touch a rock, a measured shot or the intruder; where that lies within the next
+// `intervene_frames` (when set), it runs the first thread's own decisions on over the simulated game to
+// see whether they get the ship out. If they do not, it tries every plan of one family (turn one
+// way for k frames, then thrust for m frames, then coast) against one run of the world and
+// proposes the plan that lives longest, keeps the most room and leaves the ship slowest, as
+// long as it lives longer. The plan is kept from one frame to the next: its continuation is one
+// of the plans tried. Where there is no escape to make, it adds the fire key to the first
+// thread's command when a shot fired now hits something soon.
+//
+// The ship's hit radius is not given by what the display shows; the planner takes it wide, so
+// that it holds for any server that draws the ship at the display's scale. The first thread's
+// escapes from shots are left alone, and hyperspace is proposed only for a ship seen for a
+// while that is hit in the next frame whatever it does.
+
+#include <array>
+#include <cstdint>
+
+#include "decision/decide.hpp"
+#include "decision/game_state.hpp"
+#include "model/geometry.hpp"
+#include "model/world_model.hpp"
+
+namespace quorvane {
+
+// A plan of the family the planner searches: from the frame the next command acts in, turn
+// (key_left or key_right) for `turn_frames` frames, then thrust for `thrust_frames`, then
+// nothing. The plan moved on by one frame is again a plan of the family.
+struct escape_plan {
+    std::uint8_t turn = 0;
+    std::int32_t turn_frames = 0;
+    std::int32_t thrust_frames = 0;
+    bool operator==(const escape_plan&) const = default;
+
+    std::uint8_t command_at(std::int32_t frame) const;  // frame 0: the next command
+    escape_plan next() const;                           // the plan one frame on
+};
+
+// How a run of the ship fares against the world run: the first frame (1..) in which it is hit,
+// or planner_horizon + 1 when it lives through the horizon, and its least room to anything
+// that could hit it (half fine units, as the hit octagons count; capped).
+struct plan_outcome {
+    std::int32_t hit_frame = 0;
+    std::int32_t least_room = 0;
+    std::int32_t end_speed = 0;  // |vx| + |vy| at the end, 1/256 fine unit per frame
+};
+
+inline constexpr std::int32_t planner_horizon = 80;     // frames the world is run ahead
+// A hit this near makes the planner search escapes, when it is set to (planner_record's
+// `intervene_frames`; 0: never). Measured side by side, escapes cost more score than the ships
+// they save (see BENCHMARKS.md), so the player leaves them off.
+inline constexpr std::int32_t escape_frames = 25;
+
+// One decision's result: propose `command` with `score` (0: nothing that can win).
+struct planner_choice {
+    std::int32_t score = 0;
+    std::uint8_t command = 0;
+};
+
+// Thread 1's record, built once with the player. Nothing in it is allocated per decision.
+struct planner_record {
+    planner_record() : replica(replica_world), rehearsal(replica_world) {}
+    planner_record(const planner_record&) = delete;
+    planner_record& operator=(const planner_record&) = delete;
+
+    // The first thread's decision, repeated: its world model as of the latest update, and a
+    // decision record that sees exactly what the first thread's sees.
+    world_model replica_world{};
+    decision_context replica;
+    // The game the planner plans on: the replica's observed state, with the ship's velocity
+    // as measured.
+    game_state observed{};
+    // The first thread's decision carried on over simulated frames, to see where it leads.
+    decision_context rehearsal;
+
+    // The ship's observed positions of the latest frames in a row, newest at
+    // `ship_seen_count - 1` modulo the ring; the world model's ship velocity is dead-reckoned
+    // from the keys and is wrong after the server has moved the ship on its own (hyperspace),
+    // so the planner measures it where no thrust was sent.
+    static constexpr std::size_t ship_ring = 16;
+    std::array<point, ship_ring> ship_seen{};
+    std::uint32_t ship_seen_count = 0;
+
+    // Escapes are searched where the ship would be hit within this many frames; 0: never.
+    std::int32_t intervene_frames = 0;
+
+    // The plan proposed last, and whether it is still being followed.
+    escape_plan plan{};
+    std::uint8_t following = 0;
+
+    // The world run of the current decision: per frame 1..planner_horizon, the things the
+    // ship must not touch, as (x, y, reach) with reach the sum of the two hit radii.
+    struct obstacle {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t reach = 0;  // half fine units
+    };
+    static constexpr std::size_t obstacles_per_frame = rock_slots + shot_slots + 1;
+    std::array<std::array<obstacle, obstacles_per_frame>, planner_horizon + 1> world_run{};
+    std::array<std::uint8_t, planner_horizon + 1> world_run_count{};
+
+    // Decisions in which the planner proposed something that wins.
+    std::int64_t proposals = 0;
+};
+
+// The ship's velocity (1/256 fine unit per frame) measured over the positions in `record`, when
+// there are enough of them and none of the commands of that time thrust; else `modelled`.
+point measured_ship_velocity(const planner_record& record, const frame_snapshot& sent, point modelled);
+
+// One decision of thread 1 on the world model as of the latest update, and on the extended
+// model's game of the same frame when there is one (else on the world model's, with the ship's
+// velocity measured).
+void planner_decide(planner_record& record, const world_model& world, const game_state* extended,
+                    std::int32_t& score, std::uint8_t& command);
+
+// The planner's choice on a game in the form of the decision's observed state, with the
+// commands sent since `observed`'s frame in `sent`, when the first thread sends `baseline`.
+planner_choice choose_plan(planner_record& record, const game_state& observed,
+                           const frame_snapshot& sent, std::uint8_t baseline);
+
+// How the ship of `predicted` fares under `plan` against the world run in `record`.
+plan_outcome try_plan(const planner_record& record, const game_state& predicted,
+                      const escape_plan& plan);
+
+// Fills the world run of `record` from `predicted` with `fire` (key_fire or 0) pressed in the
+// first frame and nothing after.
+void run_world(planner_record& record, const game_state& predicted, std::uint8_t fire);
+
+// The first frame (1..) in which the ship of a state run forward under `first` and then
+// nothing is hit, or planner_horizon + 1.
+std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first);
+
+// The same when the first thread goes on deciding: `first` is its command for the first frame,
+// and its record, as `record.replica` holds it, decides each frame after on the simulated game.
+// A frame in which it escapes ends the run: planner_horizon + 1.
+// The run is `frames` long (at most planner_horizon).
+std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
+                                 std::int32_t frames);
+
+}  // namespace quorvane

@@ -1,0 +1,168 @@
+// The second player thread's planner: its plans, when it acts, and what its escapes achieve.
+
+#include <gtest/gtest.h>
+
+#include "decision/planner/planner.hpp"
+#include "decision/simulation.hpp"
+#include "decision_fixtures.hpp"
+#include "model/key_command.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::live_rock;
+using testing::ship_state;
+
+// Nothing sent that the observed frame does not show yet.
+frame_snapshot nothing_pending() {
+    frame_snapshot sent;
+    sent.ping_echo = 5;
+    sent.next_ping = 5;
+    return sent;
+}
+
+TEST(EscapePlan, TurnsThenThrustsThenCoastsAndMovesOnFrameByFrame) {
+    const escape_plan plan{key_left, 2, 3};
+    const std::uint8_t expected[] = {key_left, key_left, key_thrust, key_thrust, key_thrust, 0, 0};
+    for (std::int32_t frame = 0; frame < 7; ++frame) EXPECT_EQ(plan.command_at(frame), expected[frame]) << frame;
+    // One frame on, the plan gives the commands that follow.
+    escape_plan moved = plan;
+    for (std::int32_t step = 1; step < 7; ++step) {
+        moved = moved.next();
+        for (std::int32_t frame = 0; frame + step < 7; ++frame)
+            EXPECT_EQ(moved.command_at(frame), expected[frame + step]) << step << " " << frame;
+    }
+    EXPECT_EQ(moved, escape_plan{});
+}
+
+TEST(Planner, StaysOutOfTheWayWhileNothingWillHitTheShip) {
+    planner_record record;
+    record.intervene_frames = escape_frames;
+    game_state state = ship_state(4096, 3072, 0);
+    state.rocks[0] = live_rock(1000, 1000, 6, 0, 2);  // far off, passing by
+    const planner_choice choice = choose_plan(record, state, nothing_pending(), key_left);
+    EXPECT_EQ(choice.score, 0);
+    EXPECT_EQ(record.following, 0);
+}
+
+// A rock coming straight at a resting ship, and the planner in charge of the ship frame by
+// frame as the second thread would be: it outbids the first thread and the ship lives.
+struct incoming_case {
+    const char* name;
+    rock_slot rock;
+    std::uint8_t heading;
+};
+
+class PlannerEscape : public ::testing::TestWithParam<incoming_case> {};
+
+TEST_P(PlannerEscape, TheShipThatWouldBeHitLivesThroughTheHorizon) {
+    const incoming_case& c = GetParam();
+    game_state state = ship_state(4096, 3072, c.heading);
+    state.rocks[0] = c.rock;
+    ASSERT_LE(first_hit_under(state, 0), escape_frames) << "the case must threaten the ship";
+
+    planner_record record;
+    record.intervene_frames = escape_frames;
+    std::int32_t proposals = 0;
+    for (std::int32_t frame = 0; frame < planner_horizon; ++frame) {
+        const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
+        std::uint8_t command = 0;
+        if (choice.score > 1) {
+            command = choice.command;
+            ++proposals;
+        }
+        ASSERT_EQ(command & key_escape, 0) << "an escape on the ship's own power exists";
+        step_frame(state, command);
+        for (const rock_slot& rock : state.rocks) {
+            if (rock.life != 100) continue;
+            const point d = wrap_delta({rock.x, rock.y}, {state.ship_x, state.ship_y});
+            // The game's own test: the rock's octagon widened by the ship's radius.
+            const std::int32_t r = (rock.size_class == 2 ? 132 : rock.size_class == 1 ? 72 : 42) + 48;
+            const std::int32_t a = half_distance(d.x);
+            const std::int32_t b = half_distance(d.y);
+            ASSERT_FALSE(a <= r && b <= r && a + b < r + (r >> 1)) << "hit in frame " << frame;
+        }
+    }
+    EXPECT_GT(proposals, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Incoming, PlannerEscape,
+    ::testing::Values(incoming_case{"FromTheLeft", live_rock(4096 - 700, 3072 + 150, 24, 0, 0), 0},
+                      incoming_case{"FromAbove", live_rock(4096 + 200, 3072 - 700, 0, 20, 1), 64}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
+    // A large rock a frame away from covering the ship: no turn or thrust gets it out in time.
+    game_state state = ship_state(4096, 3072, 0);
+    state.rocks[0] = live_rock(4096 - 420, 3072, 31, 0, 2);
+    planner_record record;
+    record.intervene_frames = escape_frames;
+    // Only a ship seen for a while, not one just back or only dead-reckoned.
+    record.ship_seen_count = 9;
+    const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
+    EXPECT_EQ(choice.score, 2);
+    EXPECT_EQ(choice.command, key_escape);
+
+    // A small rock a little off the ship's line: the ship can get away, and the planner does not
+    // leave.
+    state.rocks[0] = live_rock(4096 - 700, 3072 + 150, 24, 0, 0);
+    planner_record other;
+    other.intervene_frames = escape_frames;
+    other.ship_seen_count = 9;
+    const planner_choice escape = choose_plan(other, state, nothing_pending(), 0);
+    EXPECT_EQ(escape.score, 2);
+    EXPECT_EQ(escape.command & key_escape, 0);
+
+    // With escapes left off, the planner leaves the ship to the first thread.
+    planner_record off;
+    EXPECT_EQ(choose_plan(off, state, nothing_pending(), 0).score, 0);
+}
+
+TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
+    // A rock straight ahead and nothing threatening: the first thread only turns; the planner
+    // adds the fire key to its command. Held fire in the frame before: no shot can leave.
+    game_state state = ship_state(4096, 3072, 0);
+    state.rocks[0] = live_rock(4096 + 900, 3072, 0, 6, 1);
+    planner_record record;
+    record.replica.frames_since_rise = 100;
+    const planner_choice choice = choose_plan(record, state, nothing_pending(), key_left);
+    EXPECT_EQ(choice.score, 2);
+    EXPECT_EQ(choice.command, key_left | key_fire);
+
+    state.fire_held = 1;
+    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_left).score, 0);
+    state.fire_held = 0;
+    record.replica.frames_since_rise = 3;  // a new wave's first frames
+    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_left).score, 0);
+}
+
+TEST(Planner, UsesTheMeasuredShipVelocityWhereNoThrustWasSent) {
+    planner_record record;
+    frame_snapshot sent = nothing_pending();
+    // The ship moved 10 fine units a frame over the last nine frames; the model says at rest.
+    for (std::int32_t k = 0; k < 9; ++k) record.ship_seen[static_cast<std::size_t>(k)] = {1000 + 10 * k, 500};
+    record.ship_seen_count = 9;
+    EXPECT_EQ(measured_ship_velocity(record, sent, {0, 0}), (point{2560, 0}));
+    // Close enough to the model's: the model's stands.
+    EXPECT_EQ(measured_ship_velocity(record, sent, {2400, 100}), (point{2400, 100}));
+    // A thrust among the commands of those frames: the measure would lag; the model's stands.
+    sent.key_history[static_cast<std::uint8_t>(sent.ping_echo - 3)] = key_thrust;
+    EXPECT_EQ(measured_ship_velocity(record, sent, {0, 0}), (point{0, 0}));
+}
+
+TEST(Planner, LeavesTheFirstThreadsHyperspaceAlone) {
+    // The first thread escapes from a shot; the planner cannot trust a dodge of a shot whose
+    // velocity may not be known yet, and proposes nothing.
+    game_state state = ship_state(4096, 3072, 64);
+    state.shots[0].x = 4096 - 2000;
+    state.shots[0].y = 3072 + 20;
+    state.shots[0].vx = 40;
+    state.shots[0].life = 60;
+    planner_record record;
+    record.intervene_frames = escape_frames;
+    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_escape).score, 0);
+}
+
+}  // namespace
+}  // namespace quorvane
