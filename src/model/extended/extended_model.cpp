@@ -19,6 +19,9 @@ namespace quorvane {
 namespace {
 
 constexpr std::int32_t lock_search_frames = 32;
+// A rock moves at most this many fine units a frame on either axis (the game model's limit).
+constexpr std::int32_t rock_top_speed = 31;
+constexpr std::int32_t pixel_size = 8;  // fine units
 // A shot the ship fired is first seen within this many fine units of where the model put it.
 constexpr std::int32_t own_shot_reach = 24;
 
@@ -662,22 +665,22 @@ void resolve_split(extended_model& model, const world_model& world) {
 }
 
 // A new wave on an empty field while the position is known: the rocks took seven bytes each,
-// from the position after the frame's own byte, in slot order: the outline from the first,
-// the velocity components from the second and the sixth, the edge it came in on from the
-// seventh. Each rock was moved once before it was shown. Rocks that the bytes do not explain
-// (another outline, another pixel) mean the position was not the game's: it is dropped.
+// from the position after the frame's own byte, in slot order: the outline from the first, the
+// edge it came in on from the seventh. How the game makes the wave's velocities from the bytes
+// between is its own; each rock was moved once before it was shown, by at most a rock's top
+// speed, so it lies that near its edge. Rocks that the bytes do not explain (another outline,
+// too far from their edge) mean the position was not the game's: it is dropped. The rocks'
+// positions and velocities stay as their sightings make them.
 bool carry_into_wave(game_state& state) {
     const std::int32_t first = state.random_pos;
     std::size_t count = 0;
     while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
     for (std::size_t k = 0; k < count; ++k) {
-        rock_slot& rock = state.rocks[k];
+        const rock_slot& rock = state.rocks[k];
         const auto at = [&](std::int32_t offset) {
             return random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k) + offset)];
         };
         if (((at(0) >> 3) & 3) != rock.kind_index) return false;
-        const std::int32_t vx = jittered(0, at(1));
-        const std::int32_t vy = jittered(0, at(5));
         const std::uint8_t edge = at(6);
         point entry{};
         if ((edge & 1) == 0) {
@@ -687,12 +690,7 @@ bool carry_into_wave(game_state& state) {
             if (row >= 24) row &= 23;
             entry.y = row << 8;
         }
-        const point shown = wrap_position({entry.x + vx, entry.y + vy});
-        if (!same_pixel(shown, {rock.x, rock.y})) return false;
-        rock.x = shown.x;
-        rock.y = shown.y;
-        rock.vx = vx;
-        rock.vy = vy;
+        if (!near(entry, {rock.x, rock.y}, rock_top_speed + pixel_size)) return false;
     }
     state.random_pos = static_cast<std::int32_t>((first + 7 * static_cast<std::int64_t>(count)) % random_period);
     return true;
