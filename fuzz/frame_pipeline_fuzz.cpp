@@ -1,7 +1,9 @@
 // Any sequence of frame datagrams through the player's whole per-frame work, driven as the
 // UDP client drives it: each frame is decoded, taken into the world model and decided on, and
 // the command decided goes out with the answer to the next frame under the client's ping
-// counter. Frame numbers and ping echoes are whatever the bytes say: repeated, old, far ahead;
+// counter; the extended model follows each update and the second player thread's planner
+// decides beside the first thread, each thread proposing as in the exchange. Frame numbers and
+// ping echoes are whatever the bytes say: repeated, old, far ahead;
 // display lists with more objects than tracks, more shots than shot entries, no halt.
 
 #include <algorithm>
@@ -40,12 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client_keys client;
 
     pipeline->reset();
+    pipeline->extended_enabled = true;
+    pipeline->planner_enabled = true;
     client.send(0);  // the key datagram that starts the game
     std::int32_t score = 0;
     std::uint8_t command = 0;
+    std::int32_t planner_score = 0;
+    std::uint8_t planner_command = 0;
     std::uint8_t proposed = 0;
-    pipeline->decide(0, score, command);
-    if (score > 0) proposed = command;
+    // Both threads decide; the best proposal wins, the first thread's among equals.
+    const auto decide_both = [&] {
+        pipeline->decide(0, score, command);
+        pipeline->decide(1, planner_score, planner_command);
+        if (score > 0) proposed = command;
+        if (planner_score > score) proposed = planner_command;
+    };
+    decide_both();
 
     constexpr std::size_t frame_size = quorvane::frame_datagram_size;
     std::array<std::uint8_t, frame_size> datagram{};
@@ -60,11 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pipeline->record_key(client.ping, key);
         client.send(key);
         pipeline->update(out);
-        pipeline->decide(0, score, command);
-        if (score > 0) proposed = command;
+        decide_both();
 
         require(score == 1, "thread 0 scores 1");
         require(command <= 0x1F, "command holds bits that are no button");
+        require(planner_score >= 0, "the planner's score is negative");
+        require(planner_command <= 0x1F, "the planner's command holds bits that are no button");
         for (const quorvane::track& t : pipeline->world.tracks) {
             require(t.history_length <= quorvane::track_history_room, "track history overrun");
             require(t.life >= 0 && t.life <= quorvane::life_lasting, "track life out of range");
