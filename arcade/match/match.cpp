@@ -35,7 +35,7 @@ struct match_options {
     std::int32_t jobs = 1;
     std::int32_t variant = 0;
     std::int32_t player_threads = 1;
-    std::int32_t escape_frames = 0;
+    std::int32_t escape_frames = quorvane::escape_frames;
     std::string json;
     std::string record;
     bool report = true;
@@ -229,7 +229,7 @@ int main(int argc, char* argv[]) {
          "one plans beside the first, and each frame the best proposal goes out")
         ("planner-escapes", po::value<std::int32_t>(&options.escape_frames)->default_value(options.escape_frames),
          "with two threads: the planner searches escapes where the ship would be hit within this "
-         "many frames (0: never, as the player plays; 25 was measured)")
+         "many frames (0: never; the default is the player's)")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see the README")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")

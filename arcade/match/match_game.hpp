@@ -48,8 +48,8 @@ struct match_game_options {
     // goes out, as the frame exchange takes it.
     int player_threads = 1;
     // With two threads: the planner searches escapes where the ship would be hit within this
-    // many frames (0: never, as the player plays).
-    int planner_escape_frames = 0;
+    // many frames (0: never; -1: as the player plays).
+    int planner_escape_frames = -1;
     // Faults of the network between the client and the server, drawn from the game's seed as
     // the UDP server draws them; the summary then counts them. Clean by default.
     network_options network;

@@ -116,6 +116,7 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
 
     // With escapes left off, the planner leaves the ship to the first thread.
     planner_record off;
+    off.intervene_frames = 0;
     EXPECT_EQ(choose_plan(off, state, nothing_pending(), 0).score, 0);
 }
 

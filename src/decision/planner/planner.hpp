@@ -54,9 +54,9 @@ struct plan_outcome {
 };
 
 inline constexpr std::int32_t planner_horizon = 80;     // frames the world is run ahead
-// A hit this near makes the planner search escapes, when it is set to (planner_record's
-// `intervene_frames`; 0: never). Measured side by side, escapes cost more score than the ships
-// they save (see BENCHMARKS.md), so the player leaves them off.
+// A hit this near makes the planner search escapes (planner_record's `intervene_frames`, which
+// starts at this; 0: never). On the extended model's game, which knows the ship's velocity and
+// the intruder's shots', they save most of the ships the first thread loses (see BENCHMARKS.md).
 inline constexpr std::int32_t escape_frames = 25;
 
 // One decision's result: propose `command` with `score` (0: nothing that can win).
@@ -90,7 +90,7 @@ struct planner_record {
     std::uint32_t ship_seen_count = 0;
 
     // Escapes are searched where the ship would be hit within this many frames; 0: never.
-    std::int32_t intervene_frames = 0;
+    std::int32_t intervene_frames = escape_frames;
 
     // The plan proposed last, and whether it is still being followed.
     escape_plan plan{};
