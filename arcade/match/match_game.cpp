@@ -144,7 +144,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     const player_name name = name_datagram_name();
 
     pipeline->reset();
-    // The extended model runs beside the world model; the specified decision never reads it.
+    // The extended model runs beside the world model; the first thread's decision never reads it.
     pipeline->extended_enabled = true;
     network_direction to_player(options.network, seed, faulty_link::direction::to_player);
     network_direction from_player(options.network, seed, faulty_link::direction::from_player);

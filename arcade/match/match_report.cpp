@@ -642,11 +642,11 @@ std::array<std::string, 5> report_lines(const match_report& report, const game_s
 
 void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
                         const match_report* extended) {
-    const std::array<std::string, 5> spec = report_lines(report, summary);
+    const std::array<std::string, 5> world = report_lines(report, summary);
     std::array<std::string, 5> beside;
     if (extended != nullptr) beside = report_lines(*extended, summary);
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        out << "  " << spec[i] << "\n";
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        out << "  " << world[i] << "\n";
         if (extended != nullptr) out << "  extended " << beside[i] << "\n";
     }
     out << "  ships lost:";

@@ -167,21 +167,21 @@ enum class miss_kind : std::uint8_t {
     wave_unlocked,
     lock_wrong,
     split_predicted,
-    ship_velocity,  // described for the extended model only: the spec's model does not aim at it
+    ship_velocity,  // described for the extended model only: the world model does not aim at it
 };
 inline constexpr std::size_t miss_kinds = 15;
 
 // Which of the player's models an observer compares with the game: the world model and the
-// decision's observed state that the specified player decides on, or the extended model beside
+// decision's observed state that the first thread decides on, or the extended model beside
 // them (its observed state stands for both the tracks and the ship).
-enum class report_side : std::uint8_t { spec, extended };
+enum class report_side : std::uint8_t { world, extended };
 
 // Watches one game frame by frame and keeps its report.
 class match_observer {
 public:
     // With `described_misses` > 0, the first that many misses of each kind are described in
     // words, with the frame and the values on both sides.
-    explicit match_observer(std::size_t described_misses = 0, report_side side = report_side::spec);
+    explicit match_observer(std::size_t described_misses = 0, report_side side = report_side::world);
 
     // After the game ran frame `g` (its state()), the player took that frame in and decided
     // on it. Reads both, changes neither.
@@ -213,7 +213,7 @@ private:
     // Whether a miss of this kind is still to be described; counts it.
     bool describe(miss_kind kind);
 
-    report_side side_ = report_side::spec;
+    report_side side_ = report_side::world;
     match_report report_;
     std::int64_t frame_ = 0;  // the frame being observed
     world previous_{};

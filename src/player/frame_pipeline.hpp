@@ -62,7 +62,7 @@ public:
     decoded_frame frame;
     world_model world;
     decision_context decision;
-    // The extended model beside the world model. The specified decision never reads it; it
+    // The extended model beside the world model. The first thread's decision never reads it; it
     // is written only by update, so a thread that reads it between updates needs no lock.
     extended_model extended;
     bool extended_enabled = false;

@@ -154,8 +154,8 @@ TEST(play_match_game, plays_the_variant_asked_for_and_names_it) {
     EXPECT_LT(same, zero[0].frames.size());
 }
 
-// The extended model beside the world model changes nothing in the game the specified player
-// plays or in its report, and it follows what the specified model cannot: the intruder's shots,
+// The extended model beside the world model changes nothing in the game the first thread
+// plays or in its report, and it follows what the world model cannot: the intruder's shots,
 // the ship's velocity and the own shots fired from it.
 TEST(play_match_game, reports_the_extended_model_beside_the_unchanged_spec_model) {
     constexpr std::int64_t length = 3000;
@@ -171,19 +171,19 @@ TEST(play_match_game, reports_the_extended_model_beside_the_unchanged_spec_model
     EXPECT_EQ(with.report, without.report);
     EXPECT_EQ(without.extended.ship_velocity.total, 0);  // never updated: the ship never tracked
 
-    const match_report& spec = with.report;
+    const match_report& world = with.report;
     const match_report& extended = with.extended;
     ASSERT_GT(extended.intruder_shots_predicted.total, 100);
     EXPECT_GE(extended.intruder_shots_predicted.value(), 0.85);
-    EXPECT_LT(spec.intruder_shots_predicted.value(), 0.5);
+    EXPECT_LT(world.intruder_shots_predicted.value(), 0.5);
     EXPECT_GE(extended.ship_velocity.value(), 0.98);
     EXPECT_GE(extended.own_shots_predicted.value(), 0.98);
-    EXPECT_GT(extended.rocks_predicted.value(), spec.rocks_predicted.value());
+    EXPECT_GT(extended.rocks_predicted.value(), world.rocks_predicted.value());
     // The random position is known more often, found again from the splits it did not foresee,
     // and never wrong here.
-    EXPECT_GT(extended.locked_decisions_true.total, spec.locked_decisions_true.total);
+    EXPECT_GT(extended.locked_decisions_true.total, world.locked_decisions_true.total);
     EXPECT_EQ(extended.locked_decisions_true.hits, extended.locked_decisions_true.total);
-    EXPECT_EQ(extended.ship_pixel, spec.ship_pixel);
+    EXPECT_EQ(extended.ship_pixel, world.ship_pixel);
 }
 
 }  // namespace

@@ -339,17 +339,17 @@ namespace arcade {
 namespace {
 
 // Each line of the report is followed by the extended model's, told apart by its mark; without
-// the extended report the lines are the spec's alone.
+// the extended report the lines are the world model's alone.
 TEST(write_report_lines, puts_the_extended_models_lines_beside_the_spec_models) {
-    match_report spec;
-    spec.intruder_shots_predicted = {28, 100};
+    match_report world;
+    world.intruder_shots_predicted = {28, 100};
     match_report extended;
     extended.intruder_shots_predicted = {91, 100};
     const game_summary summary{};
     std::ostringstream alone;
-    write_report_lines(alone, spec, summary);
+    write_report_lines(alone, world, summary);
     std::ostringstream both;
-    write_report_lines(both, spec, summary, &extended);
+    write_report_lines(both, world, summary, &extended);
 
     // Each line of the report, then its extended twin; the game's ship losses once, at the end.
     std::istringstream lines(both.str());

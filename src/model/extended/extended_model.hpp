@@ -2,7 +2,7 @@
 
 // The extended model: what the display hides from the world model, seen from the same frames.
 // It runs after update_world_model on every frame, reads the frame and the world model, and
-// keeps a record of its own; the specified player never reads it. Its `observed` state has
+// keeps a record of its own; the first thread's decision never reads it. Its `observed` state has
 // the meaning of the decision's observed state after its synchronisation: the game in the frame
 // of the latest update, with what this model knows better filled in. Everything here rests on
 // what the frames show and on the game model's rules, never on how a particular server chooses

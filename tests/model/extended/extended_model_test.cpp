@@ -43,10 +43,10 @@ TEST(ExtendedModel, FollowsTheShipExactlyOnceItsHeadingIsPinned) {
             world_drifted = true;
     }
     EXPECT_TRUE(pinned);
-    EXPECT_TRUE(world_drifted);  // the scene is one the specified model cannot follow exactly
+    EXPECT_TRUE(world_drifted);  // the scene is one the world model cannot follow exactly
 }
 
-// Another craft's shot starts in the spec's model at velocity 0; here its sightings pin it.
+// Another craft's shot starts in the world model's game at velocity 0; here its sightings pin it.
 TEST(ExtendedModel, KnowsAForeignShotsVelocityFromItsSightings) {
     const point velocities[] = {{37, -21}, {-111, 5}, {1, 63}, {-5, -9}};
     for (const point v : velocities) {
