@@ -143,7 +143,10 @@ void spawn_fragment(game_state& state, std::int32_t target, std::int32_t parent)
 }
 
 void jitter_velocity(game_state& state, std::int32_t& velocity) {
-    const std::uint8_t r = take_random_byte(state);
+    velocity = jittered_velocity(velocity, take_random_byte(state));
+}
+
+std::int32_t jittered_velocity(std::int32_t velocity, std::uint8_t r) {
     // Bits 0..3 give the size, bit 7 the sign; bits 4..6 are not used.
     const std::int32_t change = (r & 0x80) == 0 ? (r & 0x0F) : (r & 0x0F) - 16;
     std::int32_t v = velocity + change;
@@ -154,7 +157,7 @@ void jitter_velocity(game_state& state, std::int32_t& velocity) {
         if (v < 6) v = 6;
         if (v > 31) v = 31;
     }
-    velocity = v;
+    return v;
 }
 
 ship_motion ship_of(const game_state& state) {

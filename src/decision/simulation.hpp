@@ -78,6 +78,8 @@ void spawn_fragment(game_state& state, std::int32_t target, std::int32_t parent)
 // A fragment's velocity component (fine units per frame), shaken by a random byte and
 // brought into -31..-6 or 6..31.
 void jitter_velocity(game_state& state, std::int32_t& velocity);
+// The same for a given random byte `r`, without taking it from the sequence.
+std::int32_t jittered_velocity(std::int32_t velocity, std::uint8_t r);
 
 // Brings `state` to the frame the world model has just taken in.
 void sync_from_world(const world_model& world, game_state& state);

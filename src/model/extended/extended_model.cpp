@@ -19,8 +19,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::int32_t lock_search_frames = 32;
-// A rock moves at most this many fine units a frame on either axis (the game model's limit).
-constexpr std::int32_t rock_top_speed = 31;
 constexpr std::int32_t pixel_size = 8;  // fine units
 // A shot the ship fired is first seen within this many fine units of where the model put it.
 constexpr std::int32_t own_shot_reach = 24;
@@ -445,13 +443,6 @@ constexpr std::int32_t fragment_reach = 128;  // fine units from the parent to a
 constexpr std::int32_t bytes_per_fragment = 6;
 constexpr std::int32_t fragment_speed_limit = 31;  // fine units a frame, the game model's bound
 
-std::int32_t jittered(std::int32_t velocity, std::uint8_t r) {
-    const std::int32_t change = (r & 0x80) == 0 ? (r & 0x0F) : (r & 0x0F) - 16;
-    std::int32_t v = velocity + change;
-    if (v < 0) return v > -6 ? -6 : (v < -31 ? -31 : v);
-    return v < 6 ? 6 : (v > 31 ? 31 : v);
-}
-
 struct fragment_shape {
     std::uint8_t kind_index = 0;
     std::int32_t vx = 0;
@@ -465,7 +456,7 @@ point pixel_of(const track& t) { return {t.x & ~7, t.y & ~7}; }
 // The fragment that the bytes from `position` on make from a parent, as spawn_fragment makes it.
 fragment_shape fragment_from(std::int32_t position, std::int32_t parent_vx, std::int32_t parent_vy) {
     const auto at = [&](std::int32_t k) { return random_bytes[static_cast<std::size_t>(position + k)]; };
-    return {static_cast<std::uint8_t>((at(0) >> 3) & 3), jittered(parent_vx, at(1)), jittered(parent_vy, at(5))};
+    return {static_cast<std::uint8_t>((at(0) >> 3) & 3), jittered_velocity(parent_vx, at(1)), jittered_velocity(parent_vy, at(5))};
 }
 
 // Whether a fragment made from the parent as the bytes say fits the fragment's outline and
@@ -690,7 +681,7 @@ bool carry_into_wave(game_state& state) {
             if (row >= 24) row &= 23;
             entry.y = row << 8;
         }
-        if (!near(entry, {rock.x, rock.y}, rock_top_speed + pixel_size)) return false;
+        if (!near(entry, {rock.x, rock.y}, fragment_speed_limit + pixel_size)) return false;
     }
     state.random_pos = static_cast<std::int32_t>((first + 7 * static_cast<std::int64_t>(count)) % random_period);
     return true;
@@ -707,8 +698,8 @@ void guess_fragment(const extended_model& model, rock_slot& rock, const track& s
         if (model.track_before[j] == 0 || parent.life <= 1 || parent.life >= life_lasting) continue;
         if (parent.size_class != source.size_class + 1 || !near({parent.x, parent.y}, {source.x, source.y}, fragment_reach))
             continue;
-        rock.vx = jittered(parent.vx, 0);
-        rock.vy = jittered(parent.vy, 0);
+        rock.vx = jittered_velocity(parent.vx, 0);
+        rock.vy = jittered_velocity(parent.vy, 0);
         return;
     }
 }
