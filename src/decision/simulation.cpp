@@ -264,13 +264,16 @@ void sync_from_world(const world_model& world, game_state& state) {
 
     sync_shots(state, world);
 
+    sync_intruder_and_phase(state, world);
+}
+
+void sync_intruder_and_phase(game_state& state, const world_model& world) {
     state.intruder_x = world.intruder.x;
     state.intruder_y = world.intruder.y;
     state.intruder_dx = world.intruder.dx;
     state.intruder_dy = world.intruder.dy;
     state.intruder_size_class = world.intruder.size_class;
     state.intruder_visible = world.intruder.visible;
-
     state.frame_phase = world.snapshot.buffer_select != 0 ? 1 : 0;
 }
 

@@ -85,6 +85,8 @@ std::int32_t jittered_velocity(std::int32_t velocity, std::uint8_t r);
 void sync_from_world(const world_model& world, game_state& state);
 void sync_rock(const track& source, rock_slot& destination);
 void sync_shots(game_state& state, const world_model& world);
+// The intruder as last seen, and the frame's phase.
+void sync_intruder_and_phase(game_state& state, const world_model& world);
 
 // Where a shot fired now ends within the next 61 frames, if it hits anything.
 std::optional<shot_prediction> predict_shot(const game_state& state);

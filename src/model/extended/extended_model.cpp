@@ -791,13 +791,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
 
     follow_shots(model, world);
 
-    state.intruder_x = world.intruder.x;
-    state.intruder_y = world.intruder.y;
-    state.intruder_dx = world.intruder.dx;
-    state.intruder_dy = world.intruder.dy;
-    state.intruder_size_class = world.intruder.size_class;
-    state.intruder_visible = world.intruder.visible;
-    state.frame_phase = world.snapshot.buffer_select != 0 ? 1 : 0;
+    sync_intruder_and_phase(state, world);
 
     drop_false_splits(model, alive_before, stepped);
     note_splits(model, model.rock_tracks, stepped);
