@@ -294,7 +294,10 @@ void game::run_intruder() {
     }
     if (intruder.explosion > 0 || !any_rock_alive(w)) return;
     if (intruder.next_timer > 0) --intruder.next_timer;
-    if (intruder.next_timer == 0) bring_in_intruder(w, statistics_.score, choices_);
+    if (intruder.next_timer == 0) {
+        bring_in_intruder(w, statistics_.score, choices_);
+        ++statistics_.intruders;
+    }
 }
 
 void game::run_frame(std::uint8_t buttons) {
@@ -305,6 +308,7 @@ void game::run_frame(std::uint8_t buttons) {
     const hit_report hits = resolve_hits(w);
     award(hits.points);
     statistics_.hits += hits.hits;
+    if (hits.intruder_shot) ++statistics_.intruders_shot;
     resolve_collisions();
 
     advance_random(w);

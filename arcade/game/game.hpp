@@ -31,6 +31,8 @@ struct game_statistics {
     std::int32_t waves = 0;
     std::int32_t shots_fired = 0;  // the ship's own shots
     std::int32_t hits = 0;         // rocks and intruders hit by the ship's own shots
+    std::int32_t intruders = 0;       // intruders that came
+    std::int32_t intruders_shot = 0;  // intruders destroyed by the ship's own shots
     bool operator==(const game_statistics&) const = default;
 };
 

@@ -179,6 +179,7 @@ hit_report resolve_hits(world& w) {
             if (own) {
                 report.points += intruder.large ? 200 : 1000;
                 ++report.hits;
+                report.intruder_shot = true;
             }
             continue;
         }

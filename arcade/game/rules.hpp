@@ -78,6 +78,7 @@ struct hit_report {
     std::int32_t points = 0;         // earned by the ship's own shots
     std::int32_t hits = 0;           // rocks and intruders hit by the ship's own shots
     bool intruder_destroyed = false;
+    bool intruder_shot = false;      // destroyed by one of the ship's own shots
 };
 // Every shot in flight against the intruder, then against the alive rocks in slot order.
 hit_report resolve_hits(world& w);

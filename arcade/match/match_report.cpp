@@ -152,6 +152,8 @@ match_report& match_report::operator+=(const match_report& other) {
     splits_hit_unforeseen += other.splits_hit_unforeseen;
     for (std::size_t i = 0; i < ships_lost_to.size(); ++i) ships_lost_to[i] += other.ships_lost_to[i];
     ship_losses.insert(ship_losses.end(), other.ship_losses.begin(), other.ship_losses.end());
+    intruders_came += other.intruders_came;
+    intruders_shot += other.intruders_shot;
     return *this;
 }
 
@@ -246,6 +248,8 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
         }
         previous_losses_[c] = lost;
     }
+    report_.intruders_came = game.statistics().intruders;
+    report_.intruders_shot = game.statistics().intruders_shot;
 
     // Each rock is born in the first frame its slot shows it alive; a slot that stops being
     // alive (hit) before a track locked on it counts as unlocked.
@@ -659,7 +663,7 @@ void write_report_lines(std::ostream& out, const match_report& report, const gam
         for (const match_report::ship_loss& loss : report.ship_losses) out << " " << loss.frame;
         out << ")";
     }
-    out << "\n";
+    out << "\n  intruders: came " << report.intruders_came << ", shot " << report.intruders_shot << "\n";
 }
 
 const char* loss_cause_name(loss_cause cause) {
@@ -724,6 +728,7 @@ nlohmann::json to_json(const match_report& report) {
         {"splits_hit_unforeseen", report.splits_hit_unforeseen},
         {"ships_lost_to", losses_by_cause},
         {"ship_losses", losses},
+        {"intruders", {{"came", report.intruders_came}, {"shot", report.intruders_shot}}},
     };
 }
 

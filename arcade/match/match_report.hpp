@@ -108,6 +108,9 @@ struct match_report {
     };
     std::array<std::int64_t, loss_causes> ships_lost_to{};
     std::vector<ship_loss> ship_losses;
+    // Intruders that came, and those the ship's own shots destroyed.
+    std::int64_t intruders_came = 0;
+    std::int64_t intruders_shot = 0;
 
     std::int64_t rocks_locked() const;
     double mean_lock_frames() const;  // the later ones counted at the last entry's value

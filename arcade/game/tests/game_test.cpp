@@ -259,6 +259,23 @@ TEST_F(Intruder, AppearsAtAnEdgeWhenItsTimeComesWhileRocksAreOut) {
     EXPECT_GE(intruder.next_timer, 400);
     EXPECT_LE(intruder.next_timer, 1000);
     EXPECT_EQ(random_steps(before, g.state().random_pos), 1 + 3);
+    EXPECT_EQ(g.statistics().intruders, 1);
+    EXPECT_EQ(g.statistics().intruders_shot, 0);
+}
+
+TEST_F(Intruder, CountedAsShotOnlyWhenTheShipsOwnShotDestroysIt) {
+    for (const std::size_t slot : {std::size_t{0}, first_ship_shot}) {
+        game fresh(11);
+        world& w = fresh.mutable_state();
+        w.rocks[20] = {100, 100, 0, 0, rock_alive, 0, 0};
+        w.intruder.present = true;
+        w.intruder.x = 3000;
+        w.intruder.y = 3000;
+        w.shots[slot] = {3000, 3000, 0, 0, 9};
+        fresh.run_frame(0);
+        EXPECT_FALSE(fresh.state().intruder.present) << slot;
+        EXPECT_EQ(fresh.statistics().intruders_shot, slot == first_ship_shot ? 1 : 0) << slot;
+    }
 }
 
 TEST_F(Intruder, NoneWithoutRocks) {

@@ -351,21 +351,24 @@ TEST(write_report_lines, puts_the_extended_models_lines_beside_the_spec_models) 
     std::ostringstream both;
     write_report_lines(both, world, summary, &extended);
 
-    // Each line of the report, then its extended twin; the game's ship losses once, at the end.
+    // Each line of the report, then its extended twin; the game's ship losses and intruders
+    // once, at the end.
     std::istringstream lines(both.str());
     std::vector<std::string> rows;
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    ASSERT_EQ(rows.size(), 11u);
+    ASSERT_EQ(rows.size(), 12u);
+    const std::size_t game_rows = 2;
     std::string spec_lines;
-    for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
+    for (std::size_t row = 0; row + game_rows < rows.size(); ++row) {
         if (row % 2 == 0) {
             spec_lines += rows[row] + "\n";
         } else {
             EXPECT_EQ(rows[row].rfind("  extended ", 0), 0u) << rows[row];
         }
     }
-    EXPECT_EQ(rows.back().rfind("  ships lost:", 0), 0u) << rows.back();
-    EXPECT_EQ(spec_lines + rows.back() + "\n", alone.str());
+    EXPECT_EQ(rows[10].rfind("  ships lost:", 0), 0u) << rows[10];
+    EXPECT_EQ(rows[11], "  intruders: came 0, shot 0");
+    EXPECT_EQ(spec_lines + rows[10] + "\n" + rows[11] + "\n", alone.str());
     EXPECT_NE(both.str().find("intruder shots 28.00 % of 100"), std::string::npos);
     EXPECT_NE(both.str().find("intruder shots 91.00 % of 100"), std::string::npos);
 }
