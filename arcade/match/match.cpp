@@ -36,6 +36,7 @@ struct match_options {
     std::int32_t variant = 0;
     std::int32_t player_threads = 1;
     std::int32_t escape_frames = quorvane::escape_frames;
+    std::int32_t planner_aims = 1;
     std::string json;
     std::string record;
     bool report = true;
@@ -140,6 +141,7 @@ private:
                 game_options.network = options_.network;
                 game_options.player_threads = options_.player_threads;
                 game_options.planner_escape_frames = options_.escape_frames;
+                game_options.planner_aims = options_.planner_aims != 0;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -230,6 +232,9 @@ int main(int argc, char* argv[]) {
         ("planner-escapes", po::value<std::int32_t>(&options.escape_frames)->default_value(options.escape_frames),
          "with two threads: the planner searches escapes where the ship would be hit within this "
          "many frames (0: never; the default is the player's)")
+        ("planner-aims", po::value<std::int32_t>(&options.planner_aims)->default_value(options.planner_aims),
+         "with two threads: 1 (the player's way) the planner aims for itself on the extended model's "
+         "game, 0 it only adds escapes and shots to the first thread's commands")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see the README")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
@@ -261,6 +266,7 @@ int main(int argc, char* argv[]) {
         if (options.explain < 0) throw po::error("--explain must not be negative");
         if (options.escape_frames < 0 || options.escape_frames > quorvane::planner_horizon)
             throw po::error("--planner-escapes must be 0 to " + std::to_string(quorvane::planner_horizon));
+        if (options.planner_aims != 0 && options.planner_aims != 1) throw po::error("--planner-aims must be 0 or 1");
         if (values.count("network") != 0) {
             try {
                 options.network = arcade::parse_network_options(values["network"].as<std::string>());

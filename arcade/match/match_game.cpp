@@ -166,6 +166,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     // hand-over of the last new frame; otherwise the last one is sent again.
     pipeline->planner_enabled = options.player_threads > 1;
     if (options.planner_escape_frames >= 0) pipeline->planner.intervene_frames = options.planner_escape_frames;
+    pipeline->planner.aims = options.planner_aims ? 1 : 0;
     std::int32_t best_score = 0;
     std::uint8_t proposed = 0;
     std::uint8_t command = 0;  // the winning command of the frame's decisions

@@ -165,5 +165,48 @@ TEST(Planner, LeavesTheFirstThreadsHyperspaceAlone) {
     EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_escape).score, 0);
 }
 
+// The planner's own aim: the first thread's way of deciding on the game it is given, so a rock's
+// velocity (known to the extended model, not yet to the world model) changes where it aims; the
+// thrust stays the first thread's.
+struct aim_case {
+    const char* name;
+    std::int32_t rock_vy;     // the medium rock ahead moves across the ship's line
+    std::uint8_t first_turn;  // the turn of the first aimed command
+};
+
+void PrintTo(const aim_case& c, std::ostream* out) { *out << c.name; }
+
+class PlannerAim : public ::testing::TestWithParam<aim_case> {};
+
+TEST_P(PlannerAim, LeadsTheRockByItsVelocityAndHitsIt) {
+    const aim_case& c = GetParam();
+    game_state state = ship_state(4096, 3072, 0);
+    state.rocks[0] = live_rock(4096 + 900, 3072, 0, c.rock_vy, 1);
+    planner_record record;
+    // The wave is old: its rocks are counted and the first frames' hold on fire is over.
+    record.aimer.rock_weight = 3;
+    record.aimer.frames_since_rise = 100;
+
+    // The first thread's way of deciding would thrust towards the rock; the thrust that goes
+    // out is the one the first thread sends.
+    const std::uint8_t first = aim_on(record, state, nothing_pending(), 0);
+    EXPECT_EQ(first & (key_left | key_right), c.first_turn);
+    EXPECT_EQ(first & key_thrust, 0);
+
+    std::int32_t frame = 0;
+    for (; frame < 60 && state.rocks[0].life == rock_alive; ++frame) {
+        const std::uint8_t command = aim_on(record, state, nothing_pending(), key_thrust);
+        ASSERT_NE(command & key_thrust, 0) << frame;
+        step_frame(state, command);
+    }
+    EXPECT_LT(frame, 60) << "the rock is hit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RockAhead, PlannerAim,
+    ::testing::Values(aim_case{"StandingStill", 0, 0}, aim_case{"MovingDown", 24, key_left},
+                      aim_case{"MovingUp", -24, key_right}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quorvane

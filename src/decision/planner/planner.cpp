@@ -177,7 +177,7 @@ namespace {
 // A shot fired in the coming frame would hit something, and the first thread would fire too if
 // it had that target.
 bool can_fire(const planner_record& record, const game_state& predicted) {
-    if (predicted.fire_held != 0 || record.replica.frames_since_rise < first_fire_frame) return false;
+    if (predicted.fire_held != 0 || record.deciding().frames_since_rise < first_fire_frame) return false;
     game_state coming = predicted;
     resolve_hits(coming);
     advance_random_position(coming);
@@ -214,7 +214,7 @@ void copy_decision_record(const decision_context& from, decision_context& to) {
 std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
                                  std::int32_t frames) {
     decision_context& rehearsal = record.rehearsal;
-    copy_decision_record(record.replica, rehearsal);
+    copy_decision_record(record.deciding(), rehearsal);
     game_state state = predicted;
     std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
     std::uint8_t command = first;
@@ -316,6 +316,16 @@ planner_choice choose_plan(planner_record& record, const game_state& observed,
     return {planner_score, command};
 }
 
+std::uint8_t aim_on(planner_record& record, const game_state& observed, const frame_snapshot& sent,
+                    std::uint8_t baseline) {
+    decision_context& aimer = record.aimer;
+    aimer.observed = observed;
+    update_rock_weight(aimer);
+    aimer.predicted = predicted_from(observed, sent);
+    const std::uint8_t aimed = choose_keys(aimer);
+    return static_cast<std::uint8_t>((aimed & ~key_thrust) | (baseline & key_thrust));
+}
+
 point measured_ship_velocity(const planner_record& record, const frame_snapshot& sent, point modelled) {
     if (record.ship_seen_count < static_cast<std::uint32_t>(measure_frames) + 1) return modelled;
     // The commands acting in the measured frames: the newest ones sent before the pending ones.
@@ -360,7 +370,15 @@ void planner_decide(planner_record& record, const world_model& world, const game
         observed.ship_vx = velocity.x;
         observed.ship_vy = velocity.y;
     }
-    const planner_choice choice = choose_plan(record, observed, world.snapshot, baseline);
+    // On the extended model's game the planner aims for itself: where that differs from the
+    // first thread's command and no escape or extra shot is called for, the aim goes out.
+    record.aiming = record.aims != 0 && extended != nullptr ? 1 : 0;
+    const std::uint8_t own = record.aiming != 0 ? aim_on(record, observed, world.snapshot, baseline) : baseline;
+    planner_choice choice = choose_plan(record, observed, world.snapshot, own);
+    if (choice.score == 0 && own != baseline) {
+        ++record.proposals;
+        choice = {planner_score, own};
+    }
     score = choice.score;
     command = choice.command;
 }

@@ -1,25 +1,31 @@
 #pragma once
 
 // The second player thread's planner. It runs beside the first player thread's decision and
-// outbids it only where it has something better: an escape where the ship would be hit, or a
-// shot where the first thread holds fire.
+// outbids it only where it has something better: its own aim on what the extended model sees,
+// an escape where the ship would be hit, or a shot where the first thread holds fire.
 //
 // Each decision it first repeats the first thread's decision on a replica of its record (the
 // same world model in, the same command out), so it knows the command that will otherwise go
-// out. It runs the game model forward under that command and finds the frame in which the ship
+// out. On the extended model's game it then runs the first thread's way of deciding again, on
+// a record of its own: the same targets and shots, chosen with the rocks' velocities, the ship's
+// exact position and velocity and the intruder's shots that the world model does not know yet.
+// That aimed command, with the first thread's thrust, is what the planner builds on.
+//
+// It runs the game model forward under that command and finds the frame in which the ship
 // would first touch a rock, a measured shot or the intruder; where that lies within the next
-// `intervene_frames` (when set), it runs the first thread's own decisions on over the simulated game to
-// see whether they get the ship out. If they do not, it tries every plan of one family (turn one
-// way for k frames, then thrust for m frames, then coast) against one run of the world and
-// proposes the plan that lives longest, keeps the most room and leaves the ship slowest, as
-// long as it lives longer. The plan is kept from one frame to the next: its continuation is one
-// of the plans tried. Where there is no escape to make, it adds the fire key to the first
-// thread's command when a shot fired now hits something soon.
+// `intervene_frames` (when set), it runs the deciding record's own decisions on over the
+// simulated game to see whether they get the ship out. If they do not, it tries every plan of
+// one family (turn one way for k frames, then thrust for m frames, then coast) against one run
+// of the world and proposes the plan that lives longest, keeps the most room and leaves the ship
+// slowest, as long as it lives longer. The plan is kept from one frame to the next: its
+// continuation is one of the plans tried. Where there is no escape to make, it adds the fire key
+// to the command when a shot fired now hits something soon, and otherwise proposes the aimed
+// command where it differs from the first thread's.
 //
 // The ship's hit radius is not given by what the display shows; the planner takes it wide, so
-// that it holds for any server that draws the ship at the display's scale. The first thread's
-// escapes from shots are left alone, and hyperspace is proposed only for a ship seen for a
-// while that is hit in the next frame whatever it does.
+// that it holds for any server that draws the ship at the display's scale. Escapes from shots
+// by hyperspace that the deciding record makes are left alone, and the planner itself proposes
+// hyperspace only for a ship seen for a while that is hit in the next frame whatever it does.
 
 #include <array>
 #include <cstdint>
@@ -67,7 +73,7 @@ struct planner_choice {
 
 // Thread 1's record, built once with the player. Nothing in it is allocated per decision.
 struct planner_record {
-    planner_record() : replica(replica_world), rehearsal(replica_world) {}
+    planner_record() : replica(replica_world), aimer(replica_world), rehearsal(replica_world) {}
     planner_record(const planner_record&) = delete;
     planner_record& operator=(const planner_record&) = delete;
 
@@ -78,7 +84,15 @@ struct planner_record {
     // The game the planner plans on: the replica's observed state, with the ship's velocity
     // as measured.
     game_state observed{};
-    // The first thread's decision carried on over simulated frames, to see where it leads.
+    // The first thread's way of deciding, run on the extended model's game: the turns and shots
+    // the first thread would choose if it saw what the extended model sees (see aim_on).
+    decision_context aimer;
+    std::uint8_t aims = 1;    // aim on the extended model's game where there is one
+    std::uint8_t aiming = 0;  // this decision's own choices come from `aimer`
+    // The record whose choices the planner builds on in this decision: `aimer` while aiming,
+    // else `replica`.
+    const decision_context& deciding() const { return aiming != 0 ? aimer : replica; }
+    // The deciding record carried on over simulated frames, to see where it leads.
     decision_context rehearsal;
 
     // The ship's observed positions of the latest frames in a row, newest at
@@ -115,9 +129,17 @@ struct planner_record {
 // there are enough of them and none of the commands of that time thrust; else `modelled`.
 point measured_ship_velocity(const planner_record& record, const frame_snapshot& sent, point modelled);
 
+// The command the planner builds on when it aims for itself: the first thread's decision, run
+// by `record.aimer` on `observed` (the extended model's game, with the commands sent since in
+// `sent`), for its turn, fire and escape; the thrust stays `baseline`'s, the first thread's own.
+// Thrust chosen on the extended game's exact ship velocity measured worse: faster ships, and more
+// of them lost (see BENCHMARKS.md).
+std::uint8_t aim_on(planner_record& record, const game_state& observed, const frame_snapshot& sent,
+                    std::uint8_t baseline);
+
 // One decision of thread 1 on the world model as of the latest update, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
-// velocity measured).
+// velocity measured). With an extended game, the planner aims for itself (`aims`, see aim_on).
 void planner_decide(planner_record& record, const world_model& world, const game_state* extended,
                     std::int32_t& score, std::uint8_t& command);
 
