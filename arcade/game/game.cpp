@@ -338,6 +338,16 @@ void game::draw(std::span<std::uint8_t, vector_ram_size> vector_ram) const {
     write_display_list(world_, scoreboard{statistics_.score, ships_left_}, choices_, vector_ram);
 }
 
+const char* loss_cause_name(loss_cause cause) {
+    switch (cause) {
+        case loss_cause::rock: return "rock";
+        case loss_cause::intruder: return "intruder";
+        case loss_cause::intruder_shot: return "intruder's shot";
+        case loss_cause::own_shot: return "own shot";
+    }
+    return "?";
+}
+
 bool game::over() const { return ships_left_ == 0; }
 std::int32_t game::ships_left() const { return ships_left_; }
 const game_statistics& game::statistics() const { return statistics_; }

@@ -22,6 +22,8 @@ inline constexpr std::uint8_t button_hyperspace = 0x01, button_fire = 0x02, butt
 // What destroyed a ship.
 enum class loss_cause : std::uint8_t { rock, intruder, intruder_shot, own_shot };
 inline constexpr std::size_t loss_causes = 4;
+// "rock", "intruder", "intruder's shot", "own shot": the names reports and replays show.
+const char* loss_cause_name(loss_cause cause);
 
 struct game_statistics {
     std::int64_t frames = 0;

@@ -666,16 +666,6 @@ void write_report_lines(std::ostream& out, const match_report& report, const gam
     out << "\n  intruders: came " << report.intruders_came << ", shot " << report.intruders_shot << "\n";
 }
 
-const char* loss_cause_name(loss_cause cause) {
-    switch (cause) {
-        case loss_cause::rock: return "rock";
-        case loss_cause::intruder: return "intruder";
-        case loss_cause::intruder_shot: return "intruder's shot";
-        case loss_cause::own_shot: return "own shot";
-    }
-    return "?";
-}
-
 void write_timing_line(std::ostream& out, const decision_timing& timing, int thread) {
     const std::ios::fmtflags flags = out.flags();
     const std::streamsize precision = out.precision();

@@ -250,9 +250,6 @@ void write_report_lines(std::ostream& out, const match_report& report, const gam
 // `thread` >= 0 names the player thread the times are of.
 void write_timing_line(std::ostream& out, const decision_timing& timing, int thread = -1);
 
-// "rock", "intruder", "intruder's shot", "own shot".
-const char* loss_cause_name(loss_cause cause);
-
 nlohmann::json to_json(const match_report& report);
 
 }  // namespace arcade

@@ -131,11 +131,13 @@ replay_markers find_markers(const recorded_game& game) {
         }
         if (rocks && !rocks_before) markers.wave.push_back(frame.index);
         if (intruder && !intruder_before) markers.intruder.push_back(frame.index);
-        if (ships_before >= 0 && frame.ships_left < ships_before) markers.ship_lost.push_back(frame.index);
+        if (!game.losses_recorded && ships_before >= 0 && frame.ships_left < ships_before)
+            markers.ship_lost.push_back(frame.index);
         rocks_before = rocks;
         intruder_before = intruder;
         ships_before = frame.ships_left;
     }
+    for (const recorded_loss& loss : game.losses) markers.ship_lost.push_back(loss.frame);
     return markers;
 }
 

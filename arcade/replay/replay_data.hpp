@@ -18,7 +18,9 @@ namespace arcade {
 
 // Frames (recorded indices, 1 for the first) where something happened, in order.
 struct replay_markers {
-    std::vector<std::int64_t> ship_lost;  // the ships left fell
+    // A ship was lost: the recorded losses; in a recording from before they were recorded,
+    // where the ships left fell (which misses a loss in the frame an extra ship came).
+    std::vector<std::int64_t> ship_lost;
     std::vector<std::int64_t> wave;       // rocks drawn again after a frame without any
     std::vector<std::int64_t> intruder;   // the intruder drawn after a frame without it
     bool operator==(const replay_markers&) const = default;

@@ -45,6 +45,10 @@ nlohmann::json page_facts(const recorded_game& game) {
     facts["frames"] = game.frames.size();
     facts["first_frame"] = game.frames.front().index;
     facts["markers"] = {{"ship_lost", markers.ship_lost}, {"wave", markers.wave}, {"intruder", markers.intruder}};
+    nlohmann::json losses = nlohmann::json::array();
+    for (const recorded_loss& loss : game.losses)
+        losses.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
+    facts["losses"] = losses;
     facts["views"] = !game.views.empty();
     facts["view_fields"] = view_field_names;
     facts["view_tracks"] = view_track_room;

@@ -17,6 +17,7 @@ constexpr std::uint8_t tag_variant = 'V';
 constexpr std::uint8_t tag_frame = 'F';
 constexpr std::uint8_t tag_key = 'K';
 constexpr std::uint8_t tag_name = 'N';
+constexpr std::uint8_t tag_loss = 'L';
 constexpr std::uint8_t tag_player_view = 'P';
 constexpr std::uint8_t tag_summary = 'S';
 constexpr std::size_t compressed_room = 1 << 16;
@@ -95,6 +96,7 @@ constexpr std::size_t variant_body = 1;
 constexpr std::size_t frame_body = 4 + 1 + 4 + 1 + frame_datagram_size;
 constexpr std::size_t key_body = 4 + 1 + 1;
 constexpr std::size_t name_body = 4 + player_name_size;
+constexpr std::size_t loss_body = 4 + 1;
 constexpr std::size_t summary_fixed_body = 4 + 4 + 1 + 8 + 5 * 4 + 6 * 8 + 1;
 
 void write_player_view(record_builder& record, const player_view& view) {
@@ -227,9 +229,10 @@ game_summary read_summary(record_reader& reader) {
 
 // Parses one game's decompressed records. `complete_stream` tells whether the stream ended
 // properly; a stream that did not may end in the middle of a record.
-recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stream) {
+recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stream, unsigned version) {
     record_reader reader(bytes);
     recorded_game game;
+    game.losses_recorded = version >= 3;
     if (!reader.has(1 + header_body) || reader.u8() != tag_header) {
         if (complete_stream) throw recording_error("recording: game without a header");
         return game;
@@ -270,6 +273,13 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
             recorded_name& name = game.names.emplace_back();
             name.arrival_frame = reader.u32();
             reader.bytes(name.name);
+        } else if (tag == tag_loss) {
+            if (!need(loss_body)) break;
+            recorded_loss& loss = game.losses.emplace_back();
+            loss.frame = reader.u32();
+            const std::uint8_t cause = reader.u8();
+            if (cause >= loss_causes) throw recording_error("recording: unknown cause of a ship's loss");
+            loss.cause = static_cast<loss_cause>(cause);
         } else if (tag == tag_player_view) {
             player_view view;
             if (!read_player_view(reader, view)) {
@@ -380,6 +390,14 @@ void recording_writer::add_name(std::int64_t arrival_frame, const player_name& n
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
+void recording_writer::add_loss(std::int64_t frame, loss_cause cause) {
+    record_builder record;
+    record.put_u8(tag_loss);
+    record.put_u32(static_cast<std::uint32_t>(frame));
+    record.put_u8(static_cast<std::uint8_t>(cause));
+    deflater_->pump(record.bytes(), Z_NO_FLUSH);
+}
+
 void recording_writer::add_player_view(const player_view& view) {
     record_builder record;
     write_player_view(record, view);
@@ -429,11 +447,11 @@ std::vector<recorded_game> read_recording(std::istream& in) {
         const std::size_t consumed = stream.total_in;
         inflateEnd(&stream);
         if (result == Z_STREAM_END) {
-            games.push_back(parse_game(records, true));
+            games.push_back(parse_game(records, true, version));
             position += consumed;
         } else if (result == Z_BUF_ERROR) {
             // The file ends inside this game's stream.
-            games.push_back(parse_game(records, false));
+            games.push_back(parse_game(records, false, version));
             break;
         } else {
             throw recording_error("recording: corrupt compressed data");

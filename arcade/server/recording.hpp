@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arcade/game/game.hpp"
 #include "arcade/server/server_protocol.hpp"
 #include "arcade/server/server_summary.hpp"
 
@@ -24,15 +25,17 @@ namespace arcade {
 //       score i32, ships left u8, then the 1026 bytes of the frame datagram as sent
 //   'K' arrival frame u32, key command u8, ping u8 (a key datagram of the player)
 //   'N' arrival frame u32, the 32 name bytes (a name datagram of the player)
+//   'L' (version 3) frame u32, cause u8 (loss_cause): the ship was lost in that frame; it
+//       follows the frame's 'F' record
 //   'P' (version 2) what the player believed after taking in a frame; see player_view and
 //       write_player_view in recording.cpp. Only the match runner, which runs the player in
 //       its own process, writes these; the server cannot see the player's mind.
 //   'S' the summary (see write_summary in recording.cpp; its variant is the header's)
 // Integers are little-endian. A key datagram with arrival frame t came after frame t was sent
 // and before frame t + 1 ran; the start datagram has arrival frame 0.
-// Versions: 1 without 'P' records, 2 with them; the reader takes both. The shapes that the
+// Versions: 1 without 'P' records, 2 with them, 3 with 'L' records; the reader takes all three. The shapes that the
 // display lists call are not recorded: a replay draws them from the arcade's own vector memory.
-inline constexpr std::uint16_t recording_version = 2;
+inline constexpr std::uint16_t recording_version = 3;
 inline constexpr std::array<std::uint8_t, 8> recording_magic = {
     'a', 'r', 'c', 'r', 'e', 'c', recording_version >> 8, recording_version & 0xFF};
 
@@ -105,6 +108,7 @@ public:
                    std::int32_t ships_left, std::span<const std::uint8_t, frame_datagram_size> datagram);
     void add_key(std::int64_t arrival_frame, key_datagram key);
     void add_name(std::int64_t arrival_frame, const player_name& name);
+    void add_loss(std::int64_t frame, loss_cause cause);
     void add_player_view(const player_view& view);
     // Ends the game's stream and flushes it; throws std::runtime_error when the output failed.
     void end_game(const game_summary& summary);
@@ -142,12 +146,20 @@ struct recorded_name {
     bool operator==(const recorded_name&) const = default;
 };
 
+struct recorded_loss {
+    std::int64_t frame = 0;  // the recorded frame index the ship was lost in
+    loss_cause cause = loss_cause::rock;
+    bool operator==(const recorded_loss&) const = default;
+};
+
 struct recorded_game {
     recording_header header;
     std::vector<recorded_frame> frames;
     std::vector<recorded_key> keys;
     std::vector<recorded_name> names;
     std::vector<player_view> views;  // empty unless the match runner recorded the game
+    std::vector<recorded_loss> losses;
+    bool losses_recorded = false;  // the file's version records losses; before it none are known
     game_summary summary;
     bool complete = false;  // false when the file ends before the game's summary
 };
@@ -159,7 +171,7 @@ public:
 
 // Reads every game of a recording. A file cut short (a server that was killed) yields the
 // records up to the cut, in a game marked incomplete; anything malformed throws recording_error.
-// Versions 1 and 2 are read.
+// Versions 1 to 3 are read.
 std::vector<recorded_game> read_recording(std::istream& in);
 std::vector<recorded_game> read_recording_file(const std::string& path);
 

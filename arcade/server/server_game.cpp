@@ -4,7 +4,8 @@ namespace arcade {
 
 game_host::game_host(std::uint32_t seed, std::int64_t frame_limit, recording_writer* recording,
                      const variant& choices)
-    : game_(seed, choices), recording_(recording), frame_limit_(frame_limit) {}
+    : game_(seed, choices), recording_(recording), frame_limit_(frame_limit),
+      losses_written_(game_.statistics().ships_lost_to) {}
 
 void game_host::receive_key(key_datagram key) {
     latch_.receive(key);
@@ -28,9 +29,13 @@ void game_host::tick(std::span<std::uint8_t, frame_datagram_size> datagram) {
     game_.draw(datagram.first<vector_ram_size>());
     datagram[frame_number_offset] = static_cast<std::uint8_t>(frames_);
     datagram[ping_echo_offset] = latch_.ping_echo();
-    if (recording_ != nullptr)
-        recording_->add_frame(frames_, buttons, game_.statistics().score, game_.ships_left(),
-                              datagram);
+    if (recording_ == nullptr) return;
+    recording_->add_frame(frames_, buttons, game_.statistics().score, game_.ships_left(), datagram);
+    const std::array<std::int32_t, loss_causes>& lost = game_.statistics().ships_lost_to;
+    for (std::size_t c = 0; c < loss_causes; ++c) {
+        for (; losses_written_[c] < lost[c]; ++losses_written_[c])
+            recording_->add_loss(frames_, static_cast<loss_cause>(c));
+    }
 }
 
 void game_host::fill_summary(game_summary& summary) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -52,6 +53,8 @@ private:
     std::int64_t key_datagrams_ = 0;
     player_name name_{};
     bool named_ = false;
+    // The game's losses by cause written to the recording so far: a tick writes the new ones.
+    std::array<std::int32_t, loss_causes> losses_written_{};
 };
 
 }  // namespace arcade

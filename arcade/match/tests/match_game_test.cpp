@@ -132,6 +132,35 @@ TEST(play_match_game, through_a_faulty_network_nearly_every_tick_latches_a_fresh
     EXPECT_LT(summary.late_frames, long_game / 20) << "late frames";
 }
 
+// The recording holds each ship lost, in the frame and with the cause that the match report
+// counts it by: here a rock set on the ship before the first frame, and what follows.
+TEST(play_match_game, records_each_ship_lost_as_the_report_counts_it) {
+    std::ostringstream out(std::ios::binary);
+    match_game_result result;
+    {
+        recording_writer writer(out);
+        match_game_options options;
+        options.setup = [](game& g) {
+            world& w = g.mutable_state();
+            w.rocks[0] = {w.ship.x, w.ship.y, 0, 0, rock_alive, 1, 2};
+        };
+        result = play_match_game(1, 5, frames, &writer, options);
+    }
+    std::istringstream in(std::move(out).str(), std::ios::binary);
+    const std::vector<recorded_game> games = read_recording(in);
+    ASSERT_EQ(games.size(), 1u);
+    const recorded_game& game = games[0];
+    EXPECT_TRUE(game.losses_recorded);
+    ASSERT_FALSE(game.losses.empty());
+    EXPECT_EQ(game.losses.front(), (recorded_loss{1, loss_cause::rock}));
+    ASSERT_EQ(game.losses.size(), result.report.ship_losses.size());
+    for (std::size_t i = 0; i < game.losses.size(); ++i) {
+        EXPECT_EQ(game.losses[i].frame, result.report.ship_losses[i].frame) << i;
+        EXPECT_EQ(game.losses[i].cause, result.report.ship_losses[i].cause) << i;
+    }
+    EXPECT_EQ(static_cast<std::int32_t>(game.losses.size()), result.summary.ships_lost);
+}
+
 // Another variant plays another game from the same seed, and its summary and recording say
 // which.
 TEST(play_match_game, plays_the_variant_asked_for_and_names_it) {

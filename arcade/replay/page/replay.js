@@ -6,7 +6,7 @@
 //
 // The frames come deflated and in base64 in the element #replay-frames, in the layout that
 // encode_page_data (arcade/replay/replay_data.hpp) writes; #replay-facts holds the game's
-// facts and the frames where something happened.
+// facts, the frames where something happened and the ships lost with what hit them.
 
 // --- The display ---------------------------------------------------------------------------
 
@@ -327,6 +327,8 @@ function decodeGame(bytes, facts) {
 const SPEEDS = [0.25, 0.5, 1, 2, 4, 8];
 const FRAMES_PER_SECOND = 60;
 const MARK_COLOURS = { ship_lost: '#ff5a5a', wave: '#5aa8ff', intruder: '#ffc24a' };
+const LOSS_NOTICE_FRAMES = 90;  // how long the screen names what hit the ship
+const MARK_REACH = 5;           // CSS pixels: a click this near a loss's mark goes to the loss
 
 // The address names the frame shown: #frame=N, with &view for the player's view and &play.
 function readAddress() {
@@ -353,6 +355,8 @@ class Replay {
     ui.scrub.min = game.firstIndex;
     ui.scrub.max = game.firstIndex + game.count - 1;
     ui.frameLast.textContent = game.firstIndex + game.count - 1;
+    // The recorded losses in frame order; none in a recording from before they were recorded.
+    this.losses = [...(game.facts.losses ?? [])].sort((a, b) => a.frame - b.frame);
     if (!game.hasViews) {
       ui.overlay.disabled = true;
       ui.overlay.title = 'this recording holds the game alone (arcade-match --record holds the player\'s view)';
@@ -371,12 +375,45 @@ class Replay {
     ui.score.textContent = this.game.score[this.k];
     ui.ships.textContent = this.game.shipsLeft[this.k];
     ui.scrub.value = this.frame;
+    const loss = this.lossShown();
+    ui.lossNotice.textContent = loss ? `ship lost: ${loss.cause}` : '';
+    ui.lossNotice.classList.toggle('off', !loss);
     for (const lamp of ui.lamps) {
       lamp.classList.toggle('on', (this.game.buttons[this.k] & Number(lamp.dataset.button)) !== 0);
     }
   }
 
   showFrame(frame) { this.show(frame - this.game.firstIndex); }
+
+  // The latest loss in this frame or the LOSS_NOTICE_FRAMES - 1 before it, if any.
+  lossShown() {
+    let shown = null;
+    for (const loss of this.losses) {
+      if (loss.frame > this.frame) break;
+      if (this.frame - loss.frame < LOSS_NOTICE_FRAMES) shown = loss;
+    }
+    return shown;
+  }
+
+  // The timeline's x of a frame, in the marks canvas's pixels.
+  markX(frame) {
+    const span = Math.max(1, this.game.count - 1);
+    return Math.round((frame - this.game.firstIndex) / span * (this.ui.marks.width - 2));
+  }
+
+  // The frame of the ship lost whose mark is nearest to a point of the timeline, if it is
+  // within reach; otherwise null.
+  lossNear(clientX) {
+    const box = this.ui.marks.getBoundingClientRect();
+    const x = (clientX - box.left) / box.width * this.ui.marks.width;
+    const reach = MARK_REACH * this.ui.marks.width / box.width;
+    let nearest = null;
+    for (const frame of this.game.facts.markers.ship_lost) {
+      const distance = Math.abs(this.markX(frame) + 1 - x);
+      if (distance <= reach && (nearest === null || distance < nearest.distance)) nearest = { frame, distance };
+    }
+    return nearest?.frame ?? null;
+  }
 
   // Writes the frame into the address without adding to the history.
   remember() {
@@ -464,15 +501,11 @@ class Replay {
     const canvas = this.ui.marks;
     const context = canvas.getContext('2d');
     context.clearRect(0, 0, canvas.width, canvas.height);
-    const span = Math.max(1, this.game.count - 1);
     const rows = { wave: [0, 5], intruder: [5, 5], ship_lost: [10, 6] };
     for (const [kind, frames] of Object.entries(this.game.facts.markers)) {
       context.fillStyle = MARK_COLOURS[kind] ?? '#888';
       const [top, height] = rows[kind] ?? [0, 16];
-      for (const frame of frames) {
-        const x = Math.round((frame - this.game.firstIndex) / span * (canvas.width - 2));
-        context.fillRect(x, top, 2, height);
-      }
+      for (const frame of frames) context.fillRect(this.markX(frame), top, 2, height);
     }
   }
 
@@ -492,9 +525,16 @@ class Replay {
     ui.marks.addEventListener('click', (event) => {
       const box = ui.marks.getBoundingClientRect();
       const share = (event.clientX - box.left) / box.width;
+      const loss = this.lossNear(event.clientX);
       this.pause();
-      this.show(Math.round(share * (this.game.count - 1)));
+      if (loss !== null) this.showFrame(loss);
+      else this.show(Math.round(share * (this.game.count - 1)));
       this.remember();
+    });
+    ui.marks.addEventListener('mousemove', (event) => {
+      const frame = this.lossNear(event.clientX);
+      const cause = this.losses.find((loss) => loss.frame === frame)?.cause;
+      ui.marks.title = frame === null ? '' : `frame ${frame}: ship lost${cause ? `: ${cause}` : ''}`;
     });
     // Keys act on the replay wherever the focus is; the controls take none of them.
     window.addEventListener('keydown', (event) => {
@@ -549,6 +589,7 @@ async function start() {
     lamps: [...document.querySelectorAll('.lamp')],
     overlay: document.getElementById('overlay'),
     nextLoss: document.getElementById('next-loss'),
+    lossNotice: document.getElementById('loss-notice'),
     viewLegend: document.getElementById('view-legend'),
     status: document.getElementById('status'),
     title: document.getElementById('title'),

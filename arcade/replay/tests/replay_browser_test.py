@@ -4,7 +4,9 @@
 Records a short seeded game, writes its page, opens it at a chosen frame and has the
 screenshot checked against the recording (replay_screenshot_check: each object lit, dark
 elsewhere); steps with the arrow keys and checks the frame number shown, the address and
-the screenshot of the new frame; switches the player's view on and checks its marks.
+the screenshot of the new frame; switches the player's view on and checks its marks; goes to
+the first ship lost, by key and by its mark on the timeline, and checks that the screen names
+what hit it there and for a while after, and not once that while is over.
 Screenshots stay in the work folder. Without a browser the test is skipped (exit 77).
 
     replay_browser_test.py MATCH REPLAY CHECK WORK
@@ -21,8 +23,9 @@ import time
 
 SKIP = 77
 SEED = 3
-FRAMES = 400
+FRAMES = 2400       # the player loses its first ship in frame 2217
 FRAME = 300          # rocks of the first wave, the ship and the score are on the screen
+NOTICE_FRAMES = 90   # how long the screen names what hit the ship
 WINDOW = (1100, 1000)
 DEADLINE = 60        # seconds for anything the browser is asked to do
 
@@ -110,13 +113,17 @@ class Browser:
             time.sleep(0.1)
         raise RuntimeError(f"the page did not get {what}")
 
-    def press(self, key, code, key_code, text=None):
-        event = {"key": key, "code": code, "windowsVirtualKeyCode": key_code}
+    def press(self, key, code, key_code, text=None, modifiers=0):
+        event = {"key": key, "code": code, "windowsVirtualKeyCode": key_code, "modifiers": modifiers}
         down = dict(event, type="keyDown")
         if text:
             down["text"] = text
         self.send("Input.dispatchKeyEvent", down)
         self.send("Input.dispatchKeyEvent", dict(event, type="keyUp"))
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
 
     def screenshot(self, path):
         shot = self.send("Page.captureScreenshot", {"format": "png"})
@@ -202,6 +209,43 @@ def main():
 
         browser.press("o", "KeyO", 79, "o")
         screenshot_shows(FRAME - 1, f"frame-{FRAME - 1}-view.png", "--view")
+
+        facts = browser.evaluate("JSON.parse(document.getElementById('replay-facts').textContent)")
+        losses = facts["losses"]
+        if not losses:
+            failures.append("the recording holds no ship lost")
+        else:
+            loss = losses[0]
+            named = f"ship lost: {loss['cause']}"
+
+            def notice():
+                return browser.evaluate("(() => { const n = document.getElementById('loss-notice');"
+                                        " return n.classList.contains('off') ? '' : n.textContent; })()")
+
+            def expect_notice(frame, expected, how):
+                if shown_frame() != frame:
+                    failures.append(f"{how}: frame {shown_frame()}, not {frame}")
+                elif notice() != expected:
+                    failures.append(f"{how}: the screen says {notice()!r}, not {expected!r}")
+
+            browser.press("Home", "Home", 36)
+            expect_notice(facts["first_frame"], "", "the first frame")
+            browser.press("n", "KeyN", 78, "n")
+            expect_notice(loss["frame"], named, "the next ship lost")
+            browser.screenshot(os.path.join(work, f"frame-{loss['frame']}-lost.png"))
+            shift = 8
+            browser.press("ArrowRight", "ArrowRight", 39, modifiers=shift)
+            expect_notice(loss["frame"] + 60, named if 60 < NOTICE_FRAMES else "", "a second after the loss")
+            browser.press("ArrowRight", "ArrowRight", 39, modifiers=shift)
+            expect_notice(loss["frame"] + 120, "", "two seconds after the loss")
+
+            # A click a little beside the loss's mark on the timeline goes to the loss.
+            box = browser.evaluate("(() => { const r = document.getElementById('marks').getBoundingClientRect();"
+                                   " return [r.left, r.top, r.width, r.height]; })()")
+            share = (loss["frame"] - facts["first_frame"]) / (facts["frames"] - 1)
+            mark_x = box[0] + (share * 1022 + 1) * box[2] / 1024
+            browser.click(mark_x + 3, box[1] + box[3] / 2)
+            expect_notice(loss["frame"], named, "a click beside the loss's mark")
     finally:
         browser.close()
 

@@ -16,6 +16,7 @@ namespace {
 // What happened in a game, frame by frame, as the game itself knows it.
 struct game_truth {
     replay_markers markers;
+    std::vector<recorded_loss> losses;
     recorded_game game;
 };
 
@@ -37,6 +38,10 @@ game_truth idle_game(std::uint32_t seed, std::int64_t frames) {
             const game_statistics& now = host.current_game().statistics();
             const bool intruder = host.current_game().state().intruder.present;
             if (now.ships_lost > before.ships_lost) truth.markers.ship_lost.push_back(host.frames());
+            for (std::size_t c = 0; c < loss_causes; ++c) {
+                if (now.ships_lost_to[c] > before.ships_lost_to[c])
+                    truth.losses.push_back({host.frames(), static_cast<loss_cause>(c)});
+            }
             if (now.waves > before.waves) truth.markers.wave.push_back(host.frames());
             if (intruder && !intruder_before) truth.markers.intruder.push_back(host.frames());
             before = now;
@@ -62,6 +67,31 @@ TEST(replay_markers, are_where_the_game_lost_a_ship_began_a_wave_and_sent_the_in
     EXPECT_GE(truth.markers.wave.size(), 1u);
     EXPECT_GE(truth.markers.intruder.size(), 1u);
     EXPECT_EQ(find_markers(truth.game), truth.markers);
+    EXPECT_EQ(truth.game.losses, truth.losses);
+}
+
+// The recorded losses mark the frames a ship was lost in, even one where an extra ship kept
+// the ships left as they were; a recording from before losses were recorded falls back on the
+// ships left.
+TEST(replay_markers, ship_lost_where_the_recording_says_or_else_where_the_ships_left_fell) {
+    recorded_game game;
+    for (std::int64_t index = 1; index <= 6; ++index) game.frames.push_back({index, 0, 0, index < 4 ? 3 : 2, {}});
+    struct case_ {
+        const char* name;
+        bool losses_recorded;
+        std::vector<recorded_loss> losses;
+        std::vector<std::int64_t> ship_lost;
+    };
+    const std::vector<case_> cases = {
+        {"recorded, one with an extra ship", true, {{2, loss_cause::rock}, {4, loss_cause::own_shot}}, {2, 4}},
+        {"recorded, none lost", true, {}, {}},
+        {"not recorded", false, {}, {4}},
+    };
+    for (const case_& c : cases) {
+        game.losses_recorded = c.losses_recorded;
+        game.losses = c.losses;
+        EXPECT_EQ(find_markers(game).ship_lost, c.ship_lost) << c.name;
+    }
 }
 
 std::vector<std::uint8_t> ram_of(std::initializer_list<std::uint16_t> words) {
@@ -257,6 +287,11 @@ TEST(replay_page, is_one_file_with_the_script_the_facts_and_the_frames) {
     EXPECT_EQ(facts["player"], "</script><b>");
     EXPECT_EQ(facts["frames"], game.frames.size());
     EXPECT_EQ(facts["markers"]["ship_lost"].get<std::vector<std::int64_t>>(), idle().markers.ship_lost);
+    ASSERT_EQ(facts["losses"].size(), idle().losses.size());
+    for (std::size_t i = 0; i < idle().losses.size(); ++i) {
+        EXPECT_EQ(facts["losses"][i]["frame"], idle().losses[i].frame);
+        EXPECT_EQ(facts["losses"][i]["cause"], loss_cause_name(idle().losses[i].cause));
+    }
     EXPECT_EQ(facts["view_fields"].size(), view_scalar_fields);
     EXPECT_TRUE(facts["views"].get<bool>());
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "arcade/server/server_game.hpp"
+
 namespace arcade {
 namespace {
 
@@ -39,7 +41,12 @@ game_summary summary_for(std::int32_t game, std::int64_t frames) {
     return summary;
 }
 
-// Writes `games` games of 300 frames, a key after each frame and the name at frame 1.
+// The ships each game of write_games loses: frame and cause.
+const std::vector<recorded_loss> losses_written = {
+    {40, loss_cause::rock}, {150, loss_cause::intruder_shot}, {151, loss_cause::own_shot}, {299, loss_cause::intruder}};
+
+// Writes `games` games of 300 frames, a key after each frame, the name at frame 1 and the
+// losses of losses_written.
 std::string write_games(std::int32_t games) {
     std::ostringstream out(std::ios::binary);
     recording_writer writer(out);
@@ -51,6 +58,8 @@ std::string write_games(std::int32_t games) {
             writer.add_frame(frame, static_cast<std::uint8_t>(frame & 0x1F), static_cast<std::int32_t>(frame * 10),
                              3, datagram);
             if (frame == 1) writer.add_name(1, player_name{'Q', 'u', 'o'});
+            for (const recorded_loss& loss : losses_written)
+                if (loss.frame == frame) writer.add_loss(loss.frame, loss.cause);
             writer.add_key(frame, {static_cast<std::uint8_t>(frame & 0x1F), static_cast<std::uint8_t>(frame)});
         }
         writer.end_game(summary_for(game, 300));
@@ -72,6 +81,8 @@ TEST(recording, reads_back_every_record_of_every_game) {
         ASSERT_EQ(game.keys.size(), 301u);
         ASSERT_EQ(game.names.size(), 1u);
         EXPECT_EQ(game.names[0].name[2], 'o');
+        EXPECT_TRUE(game.losses_recorded);
+        EXPECT_EQ(game.losses, losses_written);
         for (std::int64_t frame = 1; frame <= 300; ++frame) {
             const recorded_frame& record = game.frames[static_cast<std::size_t>(frame - 1)];
             EXPECT_EQ(record.index, frame);
@@ -210,9 +221,9 @@ TEST(recording, player_views_read_back_between_the_frames) {
                   view_for(frame, static_cast<std::uint8_t>(frame == 2 ? view_track_room : frame)));
 }
 
-// Version 1 files, from before the player's views, are read as they were; a version that
-// is not known here is refused.
-TEST(recording, reads_version_one_and_refuses_unknown_versions) {
+// Files of versions 1 and 2, from before the player's views and the losses, are read as they
+// were, with no losses known; a version that is not known here is refused.
+TEST(recording, reads_older_versions_and_refuses_unknown_ones) {
     std::string bytes = write_games(1);
     bytes[7] = 1;
     std::istringstream old(bytes, std::ios::binary);
@@ -220,10 +231,86 @@ TEST(recording, reads_version_one_and_refuses_unknown_versions) {
     ASSERT_EQ(games.size(), 1u);
     EXPECT_EQ(games[0].frames.size(), 300u);
     EXPECT_TRUE(games[0].views.empty());
-    for (const char version : {0, 3}) {
+    EXPECT_FALSE(games[0].losses_recorded);
+
+    std::ostringstream out(std::ios::binary);
+    {
+        recording_writer writer(out);
+        writer.begin_game({1, 7, 100, 0});
+        writer.add_frame(1, 0, 0, 3, datagram_for(1));
+        writer.add_player_view(view_for(1, 2));
+        writer.end_game(summary_for(1, 1));
+    }
+    std::string version_two = std::move(out).str();
+    version_two[7] = 2;
+    std::istringstream two(version_two, std::ios::binary);
+    const std::vector<recorded_game> games_two = read_recording(two);
+    ASSERT_EQ(games_two.size(), 1u);
+    EXPECT_EQ(games_two[0].views.size(), 1u);
+    EXPECT_FALSE(games_two[0].losses_recorded);
+    EXPECT_TRUE(games_two[0].losses.empty());
+
+    for (const char version : {char{0}, static_cast<char>(recording_version + 1)}) {
         bytes[7] = version;
         std::istringstream in(bytes, std::ios::binary);
         EXPECT_THROW(read_recording(in), recording_error);
+    }
+}
+
+TEST(recording, a_loss_of_an_unknown_cause_is_malformed) {
+    std::ostringstream out(std::ios::binary);
+    {
+        recording_writer writer(out);
+        writer.begin_game({1, 7, 100, 0});
+        writer.add_frame(1, 0, 0, 3, datagram_for(1));
+        writer.add_loss(1, static_cast<loss_cause>(loss_causes));
+        writer.end_game(summary_for(1, 1));
+    }
+    std::istringstream in(std::move(out).str(), std::ios::binary);
+    EXPECT_THROW(read_recording(in), recording_error);
+}
+
+// A game run by the host records each ship it loses after that frame's record, with the
+// cause; the server and the match runner both record their games so.
+TEST(recording, the_host_records_each_loss_with_its_frame_and_cause) {
+    struct loss_case {
+        loss_cause cause;
+        void (*set_up)(world&);
+    };
+    const loss_case cases[] = {
+        {loss_cause::rock, [](world& w) { w.rocks[0] = {w.ship.x, w.ship.y, 0, 0, rock_alive, 1, 2}; }},
+        {loss_cause::intruder_shot, [](world& w) { w.shots[0] = {w.ship.x, w.ship.y, 0, 0, 30}; }},
+        {loss_cause::own_shot, [](world& w) { w.shots[3] = {w.ship.x, w.ship.y, 0, 0, 30}; }},
+        {loss_cause::intruder, [](world& w) {
+             w.intruder.present = true;
+             w.intruder.large = true;
+             w.intruder.x = w.ship.x;
+             w.intruder.y = w.ship.y;
+         }},
+    };
+    for (const loss_case& c : cases) {
+        SCOPED_TRACE(loss_cause_name(c.cause));
+        std::ostringstream out(std::ios::binary);
+        {
+            recording_writer writer(out);
+            writer.begin_game({1, 3, 100, 0});
+            game_host host(3, 100, &writer);
+            std::array<std::uint8_t, frame_datagram_size> datagram{};
+            for (int f = 0; f < 5; ++f) host.tick(datagram);  // no loss in these
+            world& w = host.mutable_game().mutable_state();
+            w.rocks[20] = {100, 100, 0, 0, rock_alive, 0, 0};  // keeps waves and the intruder away
+            w.intruder.next_timer = 100000;
+            c.set_up(w);
+            for (int f = 0; f < 5; ++f) host.tick(datagram);
+            game_summary summary;
+            host.fill_summary(summary);
+            writer.end_game(summary);
+        }
+        std::istringstream in(std::move(out).str(), std::ios::binary);
+        const std::vector<recorded_game> games = read_recording(in);
+        ASSERT_EQ(games.size(), 1u);
+        EXPECT_EQ(games[0].losses, (std::vector<recorded_loss>{{6, c.cause}}));
+        EXPECT_EQ(games[0].summary.ships_lost, 1);
     }
 }
 
