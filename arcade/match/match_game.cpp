@@ -309,10 +309,10 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     }
 
     if (observer) {
-        observer->finish();
+        observer->finish(host.current_game());
         result.report = observer->report();
         result.misses = observer->misses();
-        extended_observer->finish();
+        extended_observer->finish(host.current_game());
         result.extended = extended_observer->report();
         result.extended_misses = extended_observer->misses();
     }

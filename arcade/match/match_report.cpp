@@ -238,18 +238,7 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     const quorvane::world_model& model = player.world;
     frame_ = frame;
 
-    // A loss shows in the game's counts from the frame it happened in; with frames skipped
-    // (a faulty network) it is dated to the next frame observed.
-    for (std::size_t c = 0; c < loss_causes; ++c) {
-        const std::int32_t lost = game.statistics().ships_lost_to[c];
-        for (std::int32_t n = previous_losses_[c]; n < lost; ++n) {
-            ++report_.ships_lost_to[c];
-            report_.ship_losses.push_back({frame, static_cast<loss_cause>(c)});
-        }
-        previous_losses_[c] = lost;
-    }
-    report_.intruders_came = game.statistics().intruders;
-    report_.intruders_shot = game.statistics().intruders_shot;
+    take_game_counts(game.statistics());
 
     // Each rock is born in the first frame its slot shows it alive; a slot that stops being
     // alive (hit) before a track locked on it counts as unlocked.
@@ -334,7 +323,25 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     previous_waves_ = waves;
 }
 
-void match_observer::finish() { close_wave(); }
+// A loss shows in the game's counts from the frame it happened in; with frames skipped (a faulty
+// network) it is dated to the next frame observed.
+void match_observer::take_game_counts(const game_statistics& statistics) {
+    for (std::size_t c = 0; c < loss_causes; ++c) {
+        const std::int32_t lost = statistics.ships_lost_to[c];
+        for (std::int32_t n = previous_losses_[c]; n < lost; ++n) {
+            ++report_.ships_lost_to[c];
+            report_.ship_losses.push_back({statistics.frames, static_cast<loss_cause>(c)});
+        }
+        previous_losses_[c] = lost;
+    }
+    report_.intruders_came = statistics.intruders;
+    report_.intruders_shot = statistics.intruders_shot;
+}
+
+void match_observer::finish(const game& ended) {
+    take_game_counts(ended.statistics());
+    close_wave();
+}
 
 void match_observer::check_tracks(const world& truth, std::span<const quorvane::track> tracks,
                                   std::int64_t frame) {

@@ -189,8 +189,10 @@ public:
     // After the game ran frame `g` (its state()), the player took that frame in and decided
     // on it. Reads both, changes neither.
     void observe(const game& game, const quorvane::frame_pipeline& player);
-    // Closes the waves still in their first 32 frames; rocks still unlocked are not counted.
-    void finish();
+    // Takes the game's last counts (the frame that ends a game, with its last ship lost, is
+    // never observed) and closes the waves still in their first 32 frames; rocks still unlocked
+    // are not counted.
+    void finish(const game& ended);
 
     const match_report& report() const { return report_; }
     const std::vector<std::string>& misses() const { return misses_; }
@@ -212,6 +214,7 @@ private:
     void check_splits(const world& truth, const prediction& made);
     void check_lock(const world& truth, bool locked, std::int32_t random_pos, std::int64_t frame,
                     bool new_wave, std::int32_t wave_rocks);
+    void take_game_counts(const game_statistics& statistics);
     void close_wave();
     // Whether a miss of this kind is still to be described; counts it.
     bool describe(miss_kind kind);

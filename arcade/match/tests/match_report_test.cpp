@@ -266,6 +266,27 @@ TEST_F(observer_fixture, judges_each_split_by_the_fragments_next_to_it) {
     EXPECT_EQ(report.splits_hit_unforeseen, 1);
 }
 
+// The frame that loses the last ship ends the game and is never observed: the losses and the
+// intruders are taken from the game's counts once more when it ends.
+TEST_F(observer_fixture, counts_what_the_games_last_frame_brought_at_the_finish) {
+    game_statistics& figures = g.mutable_statistics();
+    figures.ships_lost_to[static_cast<std::size_t>(loss_cause::intruder_shot)] = 1;
+    figures.intruders = 1;
+    observe_frame(40);
+    figures.frames = 41;
+    figures.ships_lost_to[static_cast<std::size_t>(loss_cause::rock)] = 1;
+    figures.intruders = 2;
+    figures.intruders_shot = 1;
+    observer.finish(g);
+
+    const match_report& report = observer.report();
+    const std::vector<match_report::ship_loss> expected{{40, loss_cause::intruder_shot}, {41, loss_cause::rock}};
+    EXPECT_EQ(report.ship_losses, expected);
+    EXPECT_EQ(report.ships_lost_to[static_cast<std::size_t>(loss_cause::rock)], 1);
+    EXPECT_EQ(report.intruders_came, 2);
+    EXPECT_EQ(report.intruders_shot, 1);
+}
+
 // A split is judged only against a prediction made with the lock set.
 TEST_F(observer_fixture, leaves_splits_predicted_without_a_lock_out) {
     world& w = g.mutable_state();
@@ -299,7 +320,7 @@ TEST_F(observer_fixture, counts_a_wave_locked_only_at_the_true_position_within_3
     frame_with(82, 3, true, 500);
     frame_with(90, 4, true, 512);  // wave 4: locked at a wrong position
     frame_with(95, 5, false, -1);  // wave 5: still open when the game ends
-    observer.finish();
+    observer.finish(g);
 
     const match_report& report = observer.report();
     EXPECT_EQ(report.waves_locked.total, 4);
