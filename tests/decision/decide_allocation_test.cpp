@@ -6,6 +6,7 @@
 
 #include "decision/decide.hpp"
 #include "decision/planner/planner.hpp"
+#include "decision/simulation.hpp"
 #include "decision_fixtures.hpp"
 #include "support/allocation_counter.hpp"
 
@@ -33,29 +34,35 @@ TEST(DecideAllocation, ABusyGameIsDecidedWithoutAllocating) {
     EXPECT_GT(fires, 0);  // the frames exercised the whole decision, firing included
 }
 
+// With and without the extended model's game: with it, the planner also aims for itself.
 TEST(DecideAllocation, ThePlannerDecidesWithoutAllocating) {
-    testing::decision_setup setup;
-    testing::fill_busy_world(setup);
-    // A rock on its way to the ship, so that the planner searches its escapes.
-    setup.put_rock(20, testing::live_rock(4096 - 1400, 3072, 24, 0, 2));
-    auto record = std::make_unique<planner_record>();
-    record->intervene_frames = escape_frames;
-    std::int32_t proposals = 0;
-    long allocated = 0;
-    for (std::int32_t frame = 0; frame < 60; ++frame) {
-        testing::advance_busy_world(setup, frame);
-        std::int32_t score = 0;
-        std::uint8_t command = 0;
-        {
-            const testing::allocation_counter counter;
-            planner_decide(*record, setup.world, nullptr, score, command);
-            allocated += counter.allocations();
+    for (const bool extended : {false, true}) {
+        testing::decision_setup setup;
+        testing::fill_busy_world(setup);
+        // A rock on its way to the ship, so that the planner searches its escapes.
+        setup.put_rock(20, testing::live_rock(4096 - 1400, 3072, 24, 0, 2));
+        auto record = std::make_unique<planner_record>();
+        record->intervene_frames = escape_frames;
+        game_state extended_game{};
+        std::int32_t proposals = 0;
+        long allocated = 0;
+        for (std::int32_t frame = 0; frame < 60; ++frame) {
+            testing::advance_busy_world(setup, frame);
+            sync_from_world(setup.world, extended_game);
+            std::int32_t score = 0;
+            std::uint8_t command = 0;
+            {
+                const testing::allocation_counter counter;
+                planner_decide(*record, setup.world, extended ? &extended_game : nullptr, score, command);
+                allocated += counter.allocations();
+            }
+            setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
+            proposals += score > 1;
         }
-        setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
-        proposals += score > 1;
+        EXPECT_EQ(allocated, 0) << extended;
+        EXPECT_GT(proposals, 0) << extended;  // the escape search ran
+        EXPECT_EQ(record->aiming, extended ? 1 : 0);
     }
-    EXPECT_EQ(allocated, 0);
-    EXPECT_GT(proposals, 0);  // the escape search ran
 }
 
 }  // namespace
