@@ -14,6 +14,7 @@
 #include "../tests/decision/decision_fixtures.hpp"
 #include "decision/decide.hpp"
 #include "decision/planner/planner.hpp"
+#include "decision/simulation.hpp"
 #include "model/key_command.hpp"
 
 namespace {
@@ -92,8 +93,10 @@ BENCHMARK(decide_unreachable_target)->Unit(benchmark::kMillisecond)->Repetitions
 namespace {
 
 // The second thread's planner on the same busy frame with, every decision, a large rock 900
-// fine units to the ship's left coming at it: the first thread's decision repeated, its
-// decisions rehearsed up to the hit, and the whole escape search. Its budget is the same frame.
+// fine units to the ship's left coming at it: the first thread's decision repeated, the same
+// decision again for the planner's own aim on the game (here the world model's, standing in for
+// the extended model's), its decisions rehearsed up to the hit, and the whole escape search.
+// Its budget is the same frame.
 void planner_escape_search(benchmark::State& state) {
     decision_setup setup;
     fill_busy_world(setup);
@@ -103,13 +106,15 @@ void planner_escape_search(benchmark::State& state) {
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     std::int64_t searches = 0;
+    quorvane::game_state extended{};
     for (auto _ : state) {
         advance_busy_world(setup, frame);
         setup.put_rock(20, quorvane::testing::live_rock(4096 - 900, 3072, 24, 0, 2));
+        quorvane::sync_from_world(setup.world, extended);
         std::int32_t score = 0;
         std::uint8_t command = 0;
         const double start = thread_cpu_ms();
-        quorvane::planner_decide(*record, setup.world, nullptr, score, command);
+        quorvane::planner_decide(*record, setup.world, &extended, score, command);
         times.push_back(thread_cpu_ms() - start);
         benchmark::DoNotOptimize(command);
         searches += score > 1;
