@@ -132,8 +132,8 @@ point measured_ship_velocity(const planner_record& record, const frame_snapshot&
 // The command the planner builds on when it aims for itself: the first thread's decision, run
 // by `record.aimer` on `observed` (the extended model's game, with the commands sent since in
 // `sent`), for its turn, fire and escape; the thrust stays `baseline`'s, the first thread's own.
-// Thrust chosen on the extended game's exact ship velocity measured worse: faster ships, and more
-// of them lost (see BENCHMARKS.md).
+// Thrust chosen on the extended game as well measured worse: more ships lost where the intruder
+// fires most (see BENCHMARKS.md).
 std::uint8_t aim_on(planner_record& record, const game_state& observed, const frame_snapshot& sent,
                     std::uint8_t baseline);
 
