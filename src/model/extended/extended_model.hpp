@@ -109,6 +109,12 @@ struct extended_model {
 
     ship_estimate ship{};
     std::array<shot_sightings, shot_slots> shots{};
+    // The intruder's shots (slots 0 and 1): where each was first seen from the intruder, fine
+    // (while `shot_away_known`), and the squared speed, (fine units per frame)^2, of the latest
+    // one whose sightings fixed its velocity; 0 before any.
+    std::array<point, 2> shot_away{};
+    std::array<std::uint8_t, 2> shot_away_known{};
+    std::int32_t intruder_shot_speed_squared = 0;
 };
 
 void reset_extended_model(extended_model& model);
