@@ -704,13 +704,22 @@ void resolve_split(extended_model& model, const world_model& world) {
     pending_split& split = model.split;
     if (split.active == 0) return;
     if (split.frame != model.frame) {
+        // A fragment lost from view (hit, most often) still tells by the sightings it had.
         std::int32_t taken = -1;
         for (std::size_t k = 0; k < 2; ++k) {
-            taken = follow_fragment(split.fragment_motion[k], split.fragment_kind[k], split.size_class, world, taken);
-            if (taken < 0) {
-                split.active = 0;
-                return;
+            if (split.fragment_lost[k] != 0) continue;
+            const std::int32_t found =
+                follow_fragment(split.fragment_motion[k], split.fragment_kind[k], split.size_class, world, taken);
+            if (found >= 0) {
+                taken = found;
+            } else {
+                split.fragment_lost[k] = 1;
             }
+        }
+        // With both lost, only positions already narrowed go on, to the next split.
+        if (split.fragment_lost[0] != 0 && split.fragment_lost[1] != 0 && split.narrowed == 0) {
+            split.active = 0;
+            return;
         }
     }
     if (split.narrowed != 0) {
@@ -789,6 +798,149 @@ void guess_fragment(const extended_model& model, rock_slot& rock, const track& s
     }
 }
 
+// --- Young fragments of unforeseen splits -------------------------------------------------
+
+// The velocities that a fragment can get on one axis from its parent's (one random byte: 32
+// changes, clamped), each with the number of changes that give it.
+struct jitter_outcomes {
+    std::array<std::int32_t, 32> velocity{};
+    std::array<std::int32_t, 32> weight{};
+    std::size_t count = 0;
+};
+
+jitter_outcomes outcomes_of(std::int32_t parent_velocity) {
+    jitter_outcomes result;
+    for (std::int32_t change = -16; change < 16; ++change) {
+        // A byte whose bit 7 is clear adds its low four bits; one whose bit 7 is set adds them less 16.
+        const auto byte = static_cast<std::uint8_t>(change < 0 ? 0x80 | (change + 16) : change);
+        const std::int32_t v = jittered_velocity(parent_velocity, byte);
+        std::size_t k = 0;
+        while (k < result.count && result.velocity[k] != v) ++k;
+        if (k == result.count) {
+            result.velocity[k] = v;
+            ++result.count;
+        }
+        ++result.weight[k];
+    }
+    return result;
+}
+
+// One axis of a fragment: its position in the frame of its first sighting and its velocity.
+struct fragment_axis {
+    std::int32_t start = 0;
+    std::int32_t velocity = 0;
+    std::int32_t weight = 0;  // 0: no motion fits
+};
+
+// The likeliest motion on one axis that the track's sightings allow for a fragment made from a
+// parent at `parent` (+ 0..grain - 1), with that axis changed by its velocity (`changed`) or
+// not, and moved once in the frame of its split; among equally likely ones the middle, and the
+// middle of the parent's positions that fit.
+fragment_axis fragment_axis_from(const track& source, bool on_x, std::int32_t parent, std::uint8_t grain,
+                                 std::int32_t parent_velocity, bool changed) {
+    const std::int32_t size = on_x ? field_width : field_height;
+    const auto wrap = [size](std::int32_t v) { return ((v % size) + size) % size; };
+    const jitter_outcomes outcomes = outcomes_of(parent_velocity);
+    std::array<std::int32_t, 32> fitting_start{};  // per outcome: the middle fitting start, or -1
+    std::int32_t best_weight = 0;
+    for (std::size_t k = 0; k < outcomes.count; ++k) {
+        const std::int32_t v = outcomes.velocity[k];
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+        for (std::int32_t g = 0; g < std::max<std::int32_t>(grain, 1); ++g) {
+            std::int32_t at = wrap(parent + g);
+            if (changed) at ^= (v & 31) * 2;
+            const std::int32_t start = wrap(at + v);
+            bool fits = true;
+            for (std::size_t h = 0; h < source.history_length && fits; ++h) {
+                const std::int32_t corner =
+                    on_x ? 8 * source.history[h].x : wrap(8 * source.history[h].y - 1024);
+                fits = (wrap(start + v * source.history_frame[h]) & ~7) == corner;
+            }
+            if (!fits) continue;
+            if (first < 0) first = g;
+            last = g;
+        }
+        if (first < 0) {
+            fitting_start[k] = -1;
+            continue;
+        }
+        std::int32_t at = wrap(parent + (first + last) / 2);
+        if (changed) at ^= (v & 31) * 2;
+        fitting_start[k] = wrap(at + v);
+        best_weight = std::max(best_weight, outcomes.weight[k]);
+    }
+    fragment_axis result;
+    if (best_weight == 0) return result;
+    // The middle, by velocity, of the likeliest outcomes.
+    std::array<std::size_t, 32> likeliest{};
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < outcomes.count; ++k) {
+        if (fitting_start[k] >= 0 && outcomes.weight[k] == best_weight) likeliest[n++] = k;
+    }
+    std::sort(likeliest.begin(), likeliest.begin() + static_cast<std::ptrdiff_t>(n),
+              [&](std::size_t a, std::size_t b) { return outcomes.velocity[a] < outcomes.velocity[b]; });
+    const std::size_t k = likeliest[n / 2];
+    return {fitting_start[k], outcomes.velocity[k], best_weight};
+}
+
+// Notes a fragment seen for the first time, of a split the model did not foresee, with the
+// parent that the hit found near it: a track that was locked before and explodes now.
+void note_fragment(extended_model& model, std::size_t i, const track& source, bool foreseen,
+                   const std::array<rock_slot, rock_slots>& stepped) {
+    fragment_origin& origin = model.fragments[i];
+    if (source.life != life_lasting || source.history_length == 0) {
+        origin.active = 0;
+        return;
+    }
+    if (source.history_length != 1) return;
+    origin.active = 0;
+    if (foreseen) return;
+    const auto& tracks = model.rock_tracks.tracks;
+    for (std::size_t j = 0; j < track_count; ++j) {
+        const track& parent = tracks[j];
+        if (model.track_before[j] != 2 || parent.life <= 1 || parent.life >= life_lasting) continue;
+        if (parent.size_class != source.size_class + 1 || !near({parent.x, parent.y}, {source.x, source.y}, fragment_reach))
+            continue;
+        const rock_slot& moved = stepped[j];
+        if (moved.life == 0 || moved.vx != parent.vx || moved.vy != parent.vy) continue;
+        const point found_at = moved.life == rock_alive ? wrap_position({moved.x - moved.vx, moved.y - moved.vy})
+                                                        : point{moved.x, moved.y};
+        origin = {found_at.x, found_at.y, moved.vx, moved.vy, moved.x_grain, moved.y_grain, 1};
+        return;
+    }
+}
+
+// A young fragment of an unforeseen split at the likeliest motion its parent and sightings
+// allow: made first (its x changed by its x velocity) or second (its y by its y velocity).
+// False when none fits.
+bool place_fragment(const fragment_origin& origin, const track& source, rock_slot& rock) {
+    if (origin.active == 0 || source.locked != 0 || rock.life != rock_alive) return false;
+    fragment_axis best_x{};
+    fragment_axis best_y{};
+    std::int64_t best_weight = 0;
+    for (const bool first_made : {true, false}) {
+        const fragment_axis x =
+            fragment_axis_from(source, true, origin.parent_x, origin.parent_x_grain, origin.parent_vx, first_made);
+        const fragment_axis y =
+            fragment_axis_from(source, false, origin.parent_y, origin.parent_y_grain, origin.parent_vy, !first_made);
+        const std::int64_t weight = std::int64_t{x.weight} * y.weight;
+        if (weight > best_weight) {
+            best_weight = weight;
+            best_x = x;
+            best_y = y;
+        }
+    }
+    if (best_weight == 0) return false;
+    const std::int32_t frames = source.history_frame[source.history_length - 1];
+    const point now = wrap_position({best_x.start + best_x.velocity * frames, best_y.start + best_y.velocity * frames});
+    rock.x = now.x;
+    rock.y = now.y;
+    rock.vx = best_x.velocity;
+    rock.vy = best_y.velocity;
+    return true;
+}
+
 // The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world) {
     const bool known = model.random_locked != 0 && model.observed.random_pos >= 0;
@@ -841,6 +993,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     if (world.frame == nullptr || world.frames_advanced <= 0) return;
     game_state& state = model.observed;
 
+    const bool known_before = state.random_pos >= 0;
     std::array<std::int8_t, rock_slots> alive_before{};
     for (std::size_t i = 0; i < rock_slots; ++i) alive_before[i] = state.rocks[i].life;
     // The elapsed frames, under the commands the server ran in them.
@@ -870,6 +1023,10 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     const auto& tracks = model.rock_tracks.tracks;
     for (std::size_t i = 0; i < rock_slots; ++i) {
         sync_rock(tracks[i], state.rocks[i]);
+        // A fragment the model made under a known position agrees with its first sighting.
+        const bool foreseen = known_before && (state.rocks[i].vx != 0 || state.rocks[i].vy != 0);
+        note_fragment(model, i, tracks[i], foreseen, stepped);
+        if (place_fragment(model.fragments[i], tracks[i], state.rocks[i])) continue;
         refine_new_rock(state.rocks[i], tracks[i]);
         guess_fragment(model, state.rocks[i], tracks[i]);
     }

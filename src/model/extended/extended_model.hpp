@@ -66,6 +66,7 @@ struct pending_split {
     std::uint8_t parent_y_grain = 1;
     std::array<shot_sightings, 2> fragment_motion{};  // the fragments' sightings since
     std::array<std::uint8_t, 2> fragment_kind{};       // and their outlines
+    std::array<std::uint8_t, 2> fragment_lost{};       // no longer seen: no sightings since
     std::uint8_t size_class = 0;  // the fragments'
     std::int32_t later_bytes = 0;  // taken since by the fragments of later splits
     // The positions of the split's first byte still possible; any position while `narrowed`
@@ -73,6 +74,20 @@ struct pending_split {
     std::array<std::int32_t, split_candidate_room> candidates{};
     std::uint8_t candidate_count = 0;
     std::uint8_t narrowed = 0;
+    std::uint8_t active = 0;
+};
+
+// Where a fragment of a split the model did not foresee came from: its parent where the hit
+// found it (fine, the least it can be within its grain) and the parent's velocity. The bytes
+// that made the fragment are not known, but the game's rule for a fragment leaves few motions
+// that fit its sightings; the model follows it by them until its track locks.
+struct fragment_origin {
+    std::int32_t parent_x = 0;
+    std::int32_t parent_y = 0;
+    std::int32_t parent_vx = 0;  // fine units per frame
+    std::int32_t parent_vy = 0;
+    std::uint8_t parent_x_grain = 1;
+    std::uint8_t parent_y_grain = 1;
     std::uint8_t active = 0;
 };
 
@@ -106,6 +121,8 @@ struct extended_model {
     // Per world-model track, as the update before left it: 1 lasting, 2 lasting and locked.
     std::array<std::uint8_t, track_count> track_before{};
     pending_split split{};
+    // Per track: the fragment it follows, while its track is young.
+    std::array<fragment_origin, track_count> fragments{};
 
     ship_estimate ship{};
     std::array<shot_sightings, shot_slots> shots{};
