@@ -885,7 +885,7 @@ fragment_axis fragment_axis_from(const track& source, bool on_x, std::int32_t pa
 }
 
 // Notes a fragment seen for the first time, of a split the model did not foresee, with the
-// parent that the hit found near it: a track that was locked before and explodes now.
+// parent that the hit found near it: a track that was lasting before and explodes now.
 void note_fragment(extended_model& model, std::size_t i, const track& source, bool foreseen,
                    const std::array<rock_slot, rock_slots>& stepped) {
     fragment_origin& origin = model.fragments[i];
@@ -899,11 +899,14 @@ void note_fragment(extended_model& model, std::size_t i, const track& source, bo
     const auto& tracks = model.rock_tracks.tracks;
     for (std::size_t j = 0; j < track_count; ++j) {
         const track& parent = tracks[j];
-        if (model.track_before[j] != 2 || parent.life <= 1 || parent.life >= life_lasting) continue;
+        if (model.track_before[j] == 0 || parent.life <= 1 || parent.life >= life_lasting) continue;
         if (parent.size_class != source.size_class + 1 || !near({parent.x, parent.y}, {source.x, source.y}, fragment_reach))
             continue;
+        // A parent whose track had not locked yet is taken as the model had it: a young
+        // fragment followed the same way, most often.
         const rock_slot& moved = stepped[j];
-        if (moved.life == 0 || moved.vx != parent.vx || moved.vy != parent.vy) continue;
+        if (moved.life == 0) continue;
+        if (model.track_before[j] == 2 && (moved.vx != parent.vx || moved.vy != parent.vy)) continue;
         const point found_at = moved.life == rock_alive ? wrap_position({moved.x - moved.vx, moved.y - moved.vy})
                                                         : point{moved.x, moved.y};
         origin = {found_at.x, found_at.y, moved.vx, moved.vy, moved.x_grain, moved.y_grain, 1};
