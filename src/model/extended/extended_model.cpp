@@ -527,6 +527,10 @@ void refine_new_rock(rock_slot& rock, const track& source) {
 constexpr std::int32_t fragment_reach = 128;  // fine units from the parent to a new fragment
 constexpr std::int32_t bytes_per_fragment = 6;
 constexpr std::int32_t fragment_speed_limit = 31;  // fine units a frame, the game model's bound
+// How far before and after the least position the model counted a split's bytes are looked
+// for first.
+constexpr std::int32_t floor_slack = 16;
+constexpr std::int32_t floor_reach = 240;
 
 struct fragment_shape {
     std::uint8_t kind_index = 0;
@@ -603,7 +607,12 @@ void drop_false_splits(extended_model& model, const std::array<std::int8_t, rock
 // split the model foresaw under a known position changes nothing; any other one that made
 // fragments leaves the position unknown until its fragments, and those of the splits after it,
 // tell it.
-void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped) {
+//
+// `frame_start` is the position at the start of the frame of the split when the model knew it
+// then and took no byte the game did not (-1 otherwise): the split's bytes came from there, so
+// that position alone is tried first.
+void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped,
+                 std::int32_t frame_start) {
     std::int32_t parent = -1;
     std::int32_t splits = 0;
     for (std::size_t i = 0; i < track_count; ++i) {
@@ -615,6 +624,7 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
         ++splits;
         parent = static_cast<std::int32_t>(i);
     }
+    model.splits_in_update = splits;
     if (splits == 0) return;
     model.random_locked = 0;
     model.observed.random_pos = -1;
@@ -636,12 +646,18 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
     // comes after theirs and every frame's since.
     pending_split next{};
     next.frame = model.frame;
+    if (model.floor_position >= 0) next.floor = (model.floor_position + model.frames_in_update - 1) % random_period;
     if (split.active != 0 && split.narrowed != 0) {
         next.narrowed = 1;
         for (std::size_t c = 0; c < split.candidate_count; ++c) {
             next.candidates[c] = (position_after(split, split.candidates[c], model.frame) - 1 + random_period) % random_period;
         }
         next.candidate_count = split.candidate_count;
+    } else if (frame_start >= 0) {
+        next.narrowed = 1;
+        next.carried = 1;
+        next.candidates[0] = frame_start;
+        next.candidate_count = 1;
     }
     // Where the hit found the parent: the model moved it on through the frame unless it
     // foresaw the hit itself.
@@ -728,7 +744,28 @@ void resolve_split(extended_model& model, const world_model& world) {
             if (split_fits(split, split.candidates[c])) split.candidates[kept++] = split.candidates[c];
         }
         split.candidate_count = kept;
-    } else {
+        // The position carried into the split was not the game's: every one is tried.
+        if (kept == 0 && split.carried != 0) split.narrowed = 0;
+        split.carried = 0;
+    }
+    if (split.narrowed == 0 && split.floor >= 0) {
+        // Bytes are taken from one sequence in order: the split's came a few after the least
+        // position the model counted since it last knew it (what it could not count, the
+        // intruder's say, only moves the position on).
+        std::size_t count = 0;
+        for (std::int32_t d = -floor_slack; d < floor_reach; ++d) {
+            const std::int32_t position = (split.floor + d + random_period) % random_period;
+            if (!split_fits(split, position)) continue;
+            if (count < split_candidate_room) split.candidates[count] = position;
+            ++count;
+        }
+        split.floor = -1;
+        if (count > 0 && count <= split_candidate_room) {
+            split.candidate_count = static_cast<std::uint8_t>(count);
+            split.narrowed = 1;
+        }
+    }
+    if (split.narrowed == 0) {
         std::size_t count = 0;
         for (std::int32_t position = 0; position < random_period; ++position) {
             if (!split_fits(split, position)) continue;
@@ -997,6 +1034,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     game_state& state = model.observed;
 
     const bool known_before = state.random_pos >= 0;
+    const std::int32_t position_before = state.random_pos;
     std::array<std::int8_t, rock_slots> alive_before{};
     for (std::size_t i = 0; i < rock_slots; ++i) alive_before[i] = state.rocks[i].life;
     // The elapsed frames, under the commands the server ran in them.
@@ -1038,13 +1076,23 @@ void update_extended_model(extended_model& model, const world_model& world, cons
 
     sync_intruder_and_phase(state, world);
 
+    model.frames_in_update = world.frames_advanced;
+    model.splits_in_update = 0;
     drop_false_splits(model, alive_before, stepped);
-    note_splits(model, model.rock_tracks, stepped);
+    const bool one_byte = model.observed.random_pos >= 0 && world.frames_advanced == 1 &&
+                          model.observed.random_pos == (position_before + 1) % random_period;
+    note_splits(model, model.rock_tracks, stepped, one_byte ? position_before : -1);
     resolve_split(model, model.rock_tracks);
     follow_random_position(model, world);
     for (std::size_t i = 0; i < track_count; ++i) {
         const track& t = tracks[i];
         model.track_before[i] = t.life != life_lasting ? 0 : (t.locked != 0 ? 2 : 1);
+    }
+    if (model.observed.random_pos >= 0) {
+        model.floor_position = model.observed.random_pos;
+    } else if (model.floor_position >= 0) {
+        const std::int32_t counted = world.frames_advanced + model.splits_in_update * 2 * bytes_per_fragment;
+        model.floor_position = (model.floor_position + counted) % random_period;
     }
     model.valid = 1;
 }

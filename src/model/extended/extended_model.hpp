@@ -74,6 +74,9 @@ struct pending_split {
     std::array<std::int32_t, split_candidate_room> candidates{};
     std::uint8_t candidate_count = 0;
     std::uint8_t narrowed = 0;
+    std::uint8_t carried = 0;  // the one candidate is the position the model knew before the split
+    // The least position the split's first byte can have, by the model's count; -1 none.
+    std::int32_t floor = -1;
     std::uint8_t active = 0;
 };
 
@@ -121,6 +124,12 @@ struct extended_model {
     // Per world-model track, as the update before left it: 1 lasting, 2 lasting and locked.
     std::array<std::uint8_t, track_count> track_before{};
     pending_split split{};
+    // The least position the game's can be: the known one, or since it was last known, moved
+    // on by every byte the model counted (each frame's, each unforeseen split's); -1 before
+    // any was known.
+    std::int32_t floor_position = -1;
+    std::int32_t frames_in_update = 0;   // of the latest update
+    std::int32_t splits_in_update = 0;   // unforeseen splits with fragments noted in it
     // Per track: the fragment it follows, while its track is young.
     std::array<fragment_origin, track_count> fragments{};
 
