@@ -818,6 +818,31 @@ bool carry_into_wave(game_state& state) {
     return true;
 }
 
+// Rocks enough for a wave's outlines and edges to tell its position among the few near the
+// least one counted.
+constexpr std::size_t wave_rocks_to_tell = 4;
+
+// The position of a new wave's first byte, searched just after `floor`: set in `state` (as
+// carry_into_wave leaves it) when exactly one position there explains the wave's rocks.
+bool find_wave_near(game_state& state, std::int32_t floor) {
+    std::size_t count = 0;
+    while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
+    if (count < wave_rocks_to_tell) return false;
+    const std::int32_t unknown = state.random_pos;
+    std::int32_t found = -1;  // the position after the wave's bytes
+    for (std::int32_t d = -floor_slack; d < floor_reach; ++d) {
+        state.random_pos = (floor + d + random_period) % random_period;
+        if (!carry_into_wave(state)) continue;
+        if (found >= 0) {
+            found = -1;  // two explain it: neither is trusted
+            break;
+        }
+        found = state.random_pos;
+    }
+    state.random_pos = found >= 0 ? found : unknown;
+    return found >= 0;
+}
+
 // A fragment seen once, of a split the model did not foresee: until a second sighting tells
 // more, it moves as its parent did, within the fragments' bounds (the middle of what the bytes
 // can make of it).
@@ -1002,6 +1027,13 @@ void follow_random_position(extended_model& model, const world_model& world) {
     if (known && weight_before == 0 && context.rock_weight > 0) {
         // The position goes on into the wave when the wave's bytes explain its rocks.
         if (carry_into_wave(context.observed)) {
+            context.random_locked = 1;
+            model.split.active = 0;
+        }
+    } else if (!known && model.floor_position >= 0 && weight_before == 0 && context.rock_weight > 0) {
+        // Not known, but a little after the least position counted: a wave whose bytes explain
+        // its rocks at one position there alone gives it.
+        if (find_wave_near(context.observed, (model.floor_position + world.frames_advanced) % random_period)) {
             context.random_locked = 1;
             model.split.active = 0;
         }
