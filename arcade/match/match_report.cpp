@@ -156,6 +156,8 @@ match_report& match_report::operator+=(const match_report& other) {
         rocks_missed_by_age[i] += other.rocks_missed_by_age[i];
         intruder_shots_missed_by_age[i] += other.intruder_shots_missed_by_age[i];
     }
+    rocks_missed_new_wave += other.rocks_missed_new_wave;
+    rocks_predicted_seen_waves += other.rocks_predicted_seen_waves;
     waves_locked += other.waves_locked;
     waves_locked_wrong += other.waves_locked_wrong;
     locked_decisions_true += other.locked_decisions_true;
@@ -266,6 +268,7 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
         const bool was_alive = have_previous_ && previous_.rocks[r].life == rock_alive;
         if (alive && !was_alive) {
             birth_[r] = frame;
+            born_in_wave_[r] = new_wave;
             lock_seen_[r] = false;
         } else if (!alive && was_alive && !lock_seen_[r]) {
             ++report_.rocks_unlocked;
@@ -456,6 +459,9 @@ void match_observer::check_predictions(const world& truth, std::int64_t frame) {
             if (!stands_for_this_frame) continue;
             report_.rocks_predicted.count(hit);
             if (!hit) ++report_.rocks_missed_by_age[age_class(made.frame, birth_[r])];
+            const bool unseen_wave = birth_[r] > made.frame && born_in_wave_[r];
+            if (!hit && unseen_wave) ++report_.rocks_missed_new_wave;
+            if (!unseen_wave) report_.rocks_predicted_seen_waves.count(hit);
             if (made.frame - birth_[r] + 1 < 9) continue;
             report_.settled_rocks_predicted.count(hit);
             if (!hit && describe(miss_kind::settled_rock_predicted)) {
@@ -660,6 +666,8 @@ std::array<std::string, 5> report_lines(const match_report& report, const game_s
     };
     lines[3] << "; misses new/once/twice/older: rocks ";
     ages(lines[3], report.rocks_missed_by_age);
+    lines[3] << " (new with a wave " << report.rocks_missed_new_wave << "; rocks without a wave's unseen ones "
+             << percent_of{report.rocks_predicted_seen_waves} << ")";
     lines[3] << ", intruder shots ";
     ages(lines[3], report.intruder_shots_missed_by_age);
     lines[4] << "random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
@@ -753,6 +761,8 @@ nlohmann::json to_json(const match_report& report) {
         {"intruder_shots_predicted", share_json(report.intruder_shots_predicted)},
         {"rocks_missed_by_age", report.rocks_missed_by_age},
         {"intruder_shots_missed_by_age", report.intruder_shots_missed_by_age},
+        {"rocks_missed_new_wave", report.rocks_missed_new_wave},
+        {"rocks_predicted_seen_waves", share_json(report.rocks_predicted_seen_waves)},
         {"waves_locked", share_json(report.waves_locked)},
         {"waves_locked_wrong", report.waves_locked_wrong},
         {"locked_decisions_true", share_json(report.locked_decisions_true)},

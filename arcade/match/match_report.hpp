@@ -95,6 +95,10 @@ struct match_report {
     // that frame alone, seen in it and the frame before, seen longer.
     std::array<std::int64_t, miss_ages> rocks_missed_by_age{};
     std::array<std::int64_t, miss_ages> intruder_shots_missed_by_age{};
+    // Of the rocks not yet there, those of a new wave: nothing shown and no rule of the game
+    // model tells of them before they appear. The rock figure without them.
+    std::int64_t rocks_missed_new_wave = 0;
+    share rocks_predicted_seen_waves;
 
     // Waves of six or more rocks locked at the true random position within their first 32
     // frames; waves in which the lock held a wrong position.
@@ -228,6 +232,7 @@ private:
     std::int32_t previous_waves_ = 0;
     std::array<std::int32_t, loss_causes> previous_losses_{};
     std::array<std::int64_t, rock_slot_count> birth_{};  // frame the slot's rock appeared; -1 none
+    std::array<bool, rock_slot_count> born_in_wave_{};   // it appeared with a new wave
     std::array<bool, rock_slot_count> lock_seen_{};
     std::array<std::int64_t, shot_slot_count> shot_birth_{};  // frame the slot's shot appeared; -1 none
     std::array<prediction, prediction_ring> predictions_{};
