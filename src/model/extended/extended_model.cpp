@@ -238,6 +238,7 @@ void follow_shots(extended_model& model, const world_model& world) {
             shot.hit = no_slot;
             start_sightings(model.shots[i], {o.x, o.y});
             note_shot_start(model, i, world, {o.x, o.y});
+            model.foreign_shot_new = 1;
             put_intruder_shot(model, i);
             --state.shots_in_flight;
             break;
@@ -818,6 +819,9 @@ bool carry_into_wave(game_state& state) {
     return true;
 }
 
+// Frames over which the intruder's course is read.
+constexpr std::int32_t intruder_course_frames = 4;
+
 // Rocks enough for a wave's outlines and edges to tell its position among the few near the
 // least one counted.
 constexpr std::size_t wave_rocks_to_tell = 4;
@@ -976,6 +980,20 @@ void note_fragment(extended_model& model, std::size_t i, const track& source, bo
     }
 }
 
+// Whether a new track lies near a rock that the model split in this update (with fragments).
+bool made_fragments_near(const extended_model& model, const track& source,
+                         const std::array<std::int8_t, rock_slots>& lives_before,
+                         const std::array<rock_slot, rock_slots>& stepped) {
+    if (source.life != life_lasting || source.history_length != 1) return false;
+    for (std::size_t j = 0; j < rock_slots; ++j) {
+        if (lives_before[j] != rock_alive || stepped[j].life == rock_alive || stepped[j].life == 0) continue;
+        if (stepped[j].size_class != source.size_class + 1) continue;
+        if (near({stepped[j].x, stepped[j].y}, {source.x, source.y}, fragment_reach)) return true;
+    }
+    static_cast<void>(model);
+    return false;
+}
+
 // A young fragment of an unforeseen split at the likeliest motion its parent and sightings
 // allow: made first (its x changed by its x velocity) or second (its y by its y velocity).
 // False when none fits.
@@ -1019,11 +1037,35 @@ void follow_random_position(extended_model& model, const world_model& world) {
     update_rock_weight(context);
     if (context.frames_since_rise == 0) model.wave_clean = 1;
     // Frames with the intruder, without the ship or just after it came back may take bytes of
-    // their own.
+    // their own. The intruder's entry drops the position; after it, a position found from a
+    // split holds until a split the model makes shows it wrong.
     const bool clean =
         model.observed.intruder_visible == 0 && model.observed.ship_present != 0 && model.ship_was_present != 0;
+    const bool intruder_entered = model.observed.intruder_visible != 0 && model.intruder_was_visible == 0;
+    // The intruder's choices that show: a shot, a change of course (up, level or down over the
+    // last frames).
+    bool intruder_chose = false;
+    if (model.observed.intruder_visible != 0) {
+        intruder_chose = model.foreign_shot_new != 0;
+        const std::int32_t y = world.intruder.y;
+        const std::size_t at = static_cast<std::size_t>(model.frame % intruder_course_frames);
+        std::int8_t climb = 2;  // not yet told
+        if (model.intruder_seen_frames >= intruder_course_frames) {
+            const std::int32_t moved = wrap_delta({0, y}, {0, model.intruder_y_before[at]}).y;
+            climb = moved >= 16 ? 1 : (moved <= -16 ? -1 : 0);
+        }
+        if (climb != 2 && model.intruder_climb != 2 && climb != model.intruder_climb) intruder_chose = true;
+        if (climb != 2) model.intruder_climb = climb;
+        model.intruder_y_before[at] = y;
+        ++model.intruder_seen_frames;
+    } else {
+        model.intruder_seen_frames = 0;
+        model.intruder_climb = 2;
+    }
+    const bool ship_steady = model.observed.ship_present != 0 && model.ship_was_present != 0;
     if (!clean) model.wave_clean = 0;
     model.ship_was_present = model.observed.ship_present;
+    model.intruder_was_visible = model.observed.intruder_visible;
     if (known && weight_before == 0 && context.rock_weight > 0) {
         // The position goes on into the wave when the wave's bytes explain its rocks.
         if (carry_into_wave(context.observed)) {
@@ -1047,7 +1089,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
     model.random_locked = context.random_locked;
     model.observed.rocks = context.observed.rocks;
     model.observed.random_pos = context.observed.random_pos;
-    if (!clean) {
+    if (!ship_steady || intruder_entered || intruder_chose) {
         model.random_locked = 0;
         model.split.active = 0;
     }
@@ -1094,16 +1136,26 @@ void update_extended_model(extended_model& model, const world_model& world, cons
         model.entry_y = 8 * frame.objects[entry].y - 1024;
     }
     const auto& tracks = model.rock_tracks.tracks;
+    bool refuted = false;
     for (std::size_t i = 0; i < rock_slots; ++i) {
         sync_rock(tracks[i], state.rocks[i]);
         // A fragment the model made under a known position agrees with its first sighting.
         const bool foreseen = known_before && (state.rocks[i].vx != 0 || state.rocks[i].vy != 0);
+        if (known_before && !foreseen && made_fragments_near(model, tracks[i], alive_before, stepped)) refuted = true;
         note_fragment(model, i, tracks[i], foreseen, stepped);
         if (place_fragment(model.fragments[i], tracks[i], state.rocks[i])) continue;
         refine_new_rock(state.rocks[i], tracks[i]);
         guess_fragment(model, state.rocks[i], tracks[i]);
     }
 
+    // A split the model made whose fragments are not where its bytes put them: the position
+    // was not the game's (the intruder, say, took bytes the model could not count).
+    if (refuted) {
+        model.random_locked = 0;
+        state.random_pos = -1;
+    }
+
+    model.foreign_shot_new = 0;
     follow_shots(model, world);
 
     sync_intruder_and_phase(state, world);
