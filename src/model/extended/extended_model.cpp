@@ -996,9 +996,10 @@ bool made_fragments_near(const extended_model& model, const track& source,
 
 // A young fragment of an unforeseen split at the likeliest motion its parent and sightings
 // allow: made first (its x changed by its x velocity) or second (its y by its y velocity).
-// False when none fits.
+// From its second sighting on: a single one leaves motions far apart, and the likeliest of
+// them is a worse guess to plan on than the middle (guess_fragment). False when none fits.
 bool place_fragment(const fragment_origin& origin, const track& source, rock_slot& rock) {
-    if (origin.active == 0 || source.locked != 0 || rock.life != rock_alive) return false;
+    if (origin.active == 0 || source.locked != 0 || source.history_length < 2 || rock.life != rock_alive) return false;
     fragment_axis best_x{};
     fragment_axis best_y{};
     std::int64_t best_weight = 0;
