@@ -794,25 +794,30 @@ void resolve_split(extended_model& model, const world_model& world) {
 // speed, so it lies that near its edge. Rocks that the bytes do not explain (another outline,
 // too far from their edge) mean the position was not the game's: it is dropped. The rocks'
 // positions and velocities stay as their sightings make them.
+// Where the `k`-th rock of a wave whose bytes start at `first` came in: on its edge, by its
+// seventh byte.
+point wave_entry(std::int32_t first, std::size_t k) {
+    const std::uint8_t edge = random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k) + 6)];
+    point entry{};
+    if ((edge & 1) == 0) {
+        entry.x = ((edge >> 1) & 31) << 8;
+    } else {
+        std::int32_t row = (edge >> 1) & 31;
+        if (row >= 24) row &= 23;
+        entry.y = row << 8;
+    }
+    return entry;
+}
+
 bool carry_into_wave(game_state& state) {
     const std::int32_t first = state.random_pos;
     std::size_t count = 0;
     while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
     for (std::size_t k = 0; k < count; ++k) {
         const rock_slot& rock = state.rocks[k];
-        const auto at = [&](std::int32_t offset) {
-            return random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k) + offset)];
-        };
-        if (((at(0) >> 3) & 3) != rock.kind_index) return false;
-        const std::uint8_t edge = at(6);
-        point entry{};
-        if ((edge & 1) == 0) {
-            entry.x = ((edge >> 1) & 31) << 8;
-        } else {
-            std::int32_t row = (edge >> 1) & 31;
-            if (row >= 24) row &= 23;
-            entry.y = row << 8;
-        }
+        const std::uint8_t outline = random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k))];
+        if (((outline >> 3) & 3) != rock.kind_index) return false;
+        const point entry = wave_entry(first, k);
         if (!near(entry, {rock.x, rock.y}, fragment_speed_limit + pixel_size)) return false;
     }
     state.random_pos = static_cast<std::int32_t>((first + 7 * static_cast<std::int64_t>(count)) % random_period);
@@ -821,6 +826,41 @@ bool carry_into_wave(game_state& state) {
 
 // Frames over which the intruder's course is read.
 constexpr std::int32_t intruder_course_frames = 4;
+
+// The entries of a wave just carried into (`state` as carry_into_wave leaves it): each rock
+// came in there and moved once before it was first shown, in this update's frame.
+void note_wave_entries(extended_model& model, const game_state& state) {
+    std::size_t count = 0;
+    while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
+    const std::int32_t first =
+        static_cast<std::int32_t>((state.random_pos - 7 * static_cast<std::int64_t>(count)) % random_period + random_period) %
+        random_period;
+    for (std::size_t k = 0; k < count; ++k) {
+        model.wave_entries[k] = {wave_entry(first, k), model.frame, 1};
+    }
+}
+
+// A young wave rock whose entry is known, at the motion that its entry and its sightings allow:
+// the entry is a sighting to the fine unit, a frame before the first.
+void place_wave_rock(const wave_entry_record& entry, const track& source, rock_slot& rock, std::int64_t frame) {
+    if (entry.known == 0 || source.life != life_lasting || source.locked != 0 || source.history_length == 0) return;
+    if (rock.life != rock_alive) return;
+    // The track's sightings must be the rock's since the wave came.
+    if (frame - entry.frame != source.history_frame[source.history_length - 1]) return;
+    shot_sightings sightings;
+    start_exact_sightings(sightings, entry.at, fragment_speed_limit);
+    for (std::size_t k = 0; k < source.history_length; ++k) {
+        if (!add_sighting(sightings, source.history_frame[k] + 1,
+                          {8 * source.history[k].x, 8 * source.history[k].y - 1024}))
+            return;
+    }
+    const sighted_motion guess{{rock.x, rock.y}, {rock.vx, rock.vy}, false};
+    const sighted_motion motion = sighted(sightings, &guess);
+    rock.x = motion.position.x;
+    rock.y = motion.position.y;
+    rock.vx = motion.velocity.x;
+    rock.vy = motion.velocity.y;
+}
 
 // Rocks enough for a wave's outlines and edges to tell its position among the few near the
 // least one counted.
@@ -1072,6 +1112,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
         if (carry_into_wave(context.observed)) {
             context.random_locked = 1;
             model.split.active = 0;
+            note_wave_entries(model, context.observed);
         }
     } else if (!known && model.floor_position >= 0 && weight_before == 0 && context.rock_weight > 0) {
         // Not known, but a little after the least position counted: a wave whose bytes explain
@@ -1079,6 +1120,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
         if (find_wave_near(context.observed, (model.floor_position + world.frames_advanced) % random_period)) {
             context.random_locked = 1;
             model.split.active = 0;
+            note_wave_entries(model, context.observed);
         }
     }
     if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames && model.wave_clean != 0) {
@@ -1169,6 +1211,10 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     note_splits(model, model.rock_tracks, stepped, one_byte ? position_before : -1);
     resolve_split(model, model.rock_tracks);
     follow_random_position(model, world);
+    for (std::size_t i = 0; i < rock_slots; ++i) {
+        if (tracks[i].life != life_lasting || tracks[i].locked != 0) model.wave_entries[i].known = 0;
+        place_wave_rock(model.wave_entries[i], tracks[i], state.rocks[i], model.frame);
+    }
     for (std::size_t i = 0; i < track_count; ++i) {
         const track& t = tracks[i];
         model.track_before[i] = t.life != life_lasting ? 0 : (t.locked != 0 ? 2 : 1);

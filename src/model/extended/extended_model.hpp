@@ -94,6 +94,14 @@ struct fragment_origin {
     std::uint8_t active = 0;
 };
 
+// Where a rock of a wave that came while the position was known entered (fine, exact), and
+// the frame it was first shown in (it had moved once from the entry then).
+struct wave_entry_record {
+    point at{};
+    std::int64_t frame = 0;
+    std::uint8_t known = 0;
+};
+
 struct extended_model {
     game_state observed{};  // the game in the frame of the latest update
     std::uint8_t valid = 0;  // observed holds a frame
@@ -140,6 +148,8 @@ struct extended_model {
     std::int32_t splits_in_update = 0;   // unforeseen splits with fragments noted in it
     // Per track: the fragment it follows, while its track is young.
     std::array<fragment_origin, track_count> fragments{};
+    // Per track: the entry of its wave rock, while young.
+    std::array<wave_entry_record, track_count> wave_entries{};
 
     ship_estimate ship{};
     std::array<shot_sightings, shot_slots> shots{};

@@ -197,6 +197,20 @@ void start_sightings(shot_sightings& shot, point at, std::int32_t speed_limit) {
     shot.active = 1;
 }
 
+void start_exact_sightings(shot_sightings& shot, point at, std::int32_t speed_limit) {
+    start_sightings(shot, {at.x & ~7, at.y & ~7}, speed_limit);
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (static_cast<std::int32_t>(k) != (at.x & 7)) {
+            shot.x.lowest[k] = 1;
+            shot.x.highest[k] = 0;
+        }
+        if (static_cast<std::int32_t>(k) != (at.y & 7)) {
+            shot.y.lowest[k] = 1;
+            shot.y.highest[k] = 0;
+        }
+    }
+}
+
 bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at) {
     if (frames <= shot.frames) return false;
     return axis_fits(shot.x, frames, at.x, field_width) && axis_fits(shot.y, frames, at.y, field_height);

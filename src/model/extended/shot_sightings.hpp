@@ -43,6 +43,9 @@ struct sighted_motion {
 // that moves at most `speed_limit` fine units a frame on each axis.
 void start_sightings(shot_sightings& shot, point at, std::int32_t speed_limit = sighted_speed_limit);
 
+// Starts the record from a position known to the fine unit (not just its pixel).
+void start_exact_sightings(shot_sightings& shot, point at, std::int32_t speed_limit = sighted_speed_limit);
+
 // Whether a sighting `frames` after the first at pixel corner `at` fits the record.
 bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at);
 
