@@ -571,6 +571,26 @@ bool fragment_fits(const fragment_shape& shape, bool first_made, const pending_s
     return false;
 }
 
+// Where the fragment made as `shape` lay at its first sighting, for the first position of its
+// parent within its grain that its sightings allow; false when none does.
+bool fragment_start(const fragment_shape& shape, bool first_made, const pending_split& split, std::size_t k,
+                    point& start) {
+    for (std::int32_t gx = 0; gx < split.parent_x_grain; ++gx) {
+        for (std::int32_t gy = 0; gy < split.parent_y_grain; ++gy) {
+            std::int32_t x = split.parent_x + gx;
+            std::int32_t y = split.parent_y + gy;
+            if (first_made) {
+                x ^= (shape.vx & 31) * 2;
+            } else {
+                y ^= (shape.vy & 31) * 2;
+            }
+            start = wrap_position({x + shape.vx, y + shape.vy});
+            if (motion_fits(split.fragment_motion[k], start, {shape.vx, shape.vy})) return true;
+        }
+    }
+    return false;
+}
+
 // Whether the split's two fragments can have been made by the bytes from `position` on.
 bool split_fits(const pending_split& split, std::int32_t position) {
     const std::uint8_t first_kind = (random_bytes[static_cast<std::size_t>(position)] >> 3) & 3;
@@ -678,6 +698,7 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
         if (!near({t.x, t.y}, {p.x, p.y}, fragment_reach)) continue;
         start_sightings(next.fragment_motion[fragments], pixel_of(t), fragment_speed_limit);
         next.fragment_kind[fragments] = t.kind_index;
+        next.fragment_track[fragments] = static_cast<std::int32_t>(i);
         ++fragments;
     }
     if (fragments < 2) {
@@ -714,6 +735,32 @@ std::int32_t follow_fragment(shot_sightings& motion, std::uint8_t kind_index, st
     return best;
 }
 
+// The fragments of a split whose bytes are now known, still in view, at the motions the bytes
+// made: exact from here on.
+void place_resolved_fragments(extended_model& model, const pending_split& split) {
+    const std::int32_t position = split.candidates[0];
+    const fragment_shape first = fragment_from(position, split.parent_vx, split.parent_vy);
+    const fragment_shape second = fragment_from(position + bytes_per_fragment, split.parent_vx, split.parent_vy);
+    const bool in_order = fragment_fits(first, true, split, 0) && fragment_fits(second, false, split, 1);
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (split.fragment_lost[k] != 0 || split.fragment_track[k] < 0) continue;
+        const bool first_made = (k == 0) == in_order;
+        const fragment_shape& shape = first_made ? first : second;
+        point start{};
+        if (!fragment_start(shape, first_made, split, k, start)) continue;
+        const auto track = static_cast<std::size_t>(split.fragment_track[k]);
+        rock_slot& rock = model.observed.rocks[track];
+        if (rock.life != rock_alive) continue;
+        const std::int32_t frames = split.fragment_motion[k].frames;
+        const point now = wrap_position({start.x + shape.vx * frames, start.y + shape.vy * frames});
+        rock.x = now.x;
+        rock.y = now.y;
+        rock.vx = shape.vx;
+        rock.vy = shape.vy;
+        model.fragments[track].active = 0;
+    }
+}
+
 // Each frame after a split, the positions of its first byte that its fragments' outlines and
 // sightings allow, among those the splits before it left; a single one gives the position now.
 // A split whose fragments are lost from view before that is given up.
@@ -729,6 +776,7 @@ void resolve_split(extended_model& model, const world_model& world) {
                 follow_fragment(split.fragment_motion[k], split.fragment_kind[k], split.size_class, world, taken);
             if (found >= 0) {
                 taken = found;
+                split.fragment_track[k] = found;
             } else {
                 split.fragment_lost[k] = 1;
             }
@@ -785,6 +833,7 @@ void resolve_split(extended_model& model, const world_model& world) {
     model.observed.random_pos = position_after(split, split.candidates[0], model.frame);
     model.random_locked = 1;
     split.active = 0;
+    place_resolved_fragments(model, split);
 }
 
 // A new wave on an empty field while the position is known: the rocks took seven bytes each,

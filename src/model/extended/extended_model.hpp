@@ -67,6 +67,7 @@ struct pending_split {
     std::array<shot_sightings, 2> fragment_motion{};  // the fragments' sightings since
     std::array<std::uint8_t, 2> fragment_kind{};       // and their outlines
     std::array<std::uint8_t, 2> fragment_lost{};       // no longer seen: no sightings since
+    std::array<std::int32_t, 2> fragment_track{-1, -1};  // the track that showed each latest
     std::uint8_t size_class = 0;  // the fragments'
     std::int32_t later_bytes = 0;  // taken since by the fragments of later splits
     // The positions of the split's first byte still possible; any position while `narrowed`

@@ -244,6 +244,37 @@ TEST(ExtendedModel, FollowsAnUnforeseenFragmentByItsParentAndSightings) {
     EXPECT_GE(followed * 10, fragments * 9) << followed << " of " << fragments;
 }
 
+// The same split, with the model's count of the position a few bytes short (as the intruder's
+// leave it): the fragments tell the position, and from then on both move exactly as the game's.
+TEST(ExtendedModel, AFragmentIsExactOnceItsSplitTellsThePosition) {
+    for (const std::int32_t position : {400, 4321, 12345}) {
+        SCOPED_TRACE(::testing::Message() << "random position " << position);
+        extended_scene scene;
+        scene.truth.rocks[0] = {1000, 2000, 13, -7, rock_alive, 1, 1, 1, 2, 1};
+        for (std::int32_t i = 0; i < 12; ++i) scene.step(0);
+        const rock_slot& parent = scene.truth.rocks[0];
+        scene.truth.shots[0] = {parent.x, parent.y, 0, 0, 0, 0, 73, 0, no_slot};
+        scene.truth.random_pos = position;
+        scene.extended.floor_position = position - 3;
+        scene.step(0);
+        std::int32_t frames = 0;
+        while (scene.extended.observed.random_pos < 0 && frames < 8) {
+            scene.step(0);
+            ++frames;
+        }
+        ASSERT_EQ(scene.extended.observed.random_pos, scene.truth.random_pos) << "after " << frames << " frames";
+        ASSERT_EQ(scene.extended.rock_tracks.tracks[1].locked, 0);  // told before the tracks lock
+        for (std::size_t f = 1; f <= 2; ++f) {
+            const rock_slot& truth = scene.truth.rocks[f];
+            const rock_slot& seen = scene.extended.observed.rocks[f];
+            EXPECT_EQ(seen.vx, truth.vx) << "fragment " << f;
+            EXPECT_EQ(seen.vy, truth.vy) << "fragment " << f;
+            EXPECT_EQ(seen.x, truth.x) << "fragment " << f;
+            EXPECT_EQ(seen.y, truth.y) << "fragment " << f;
+        }
+    }
+}
+
 TEST(ExtendedModel, ResetForgetsEverything) {
     extended_scene scene;
     for (std::int32_t i = 0; i < 20; ++i) scene.step(busy_command(i));
