@@ -1070,7 +1070,7 @@ void note_fragment(extended_model& model, std::size_t i, const track& source, bo
 }
 
 // Whether a new track lies near a rock that the model split in this update (with fragments).
-bool made_fragments_near(const extended_model& model, const track& source,
+bool made_fragments_near(const track& source,
                          const std::array<std::int8_t, rock_slots>& lives_before,
                          const std::array<rock_slot, rock_slots>& stepped) {
     if (source.life != life_lasting || source.history_length != 1) return false;
@@ -1079,7 +1079,6 @@ bool made_fragments_near(const extended_model& model, const track& source,
         if (stepped[j].size_class != source.size_class + 1) continue;
         if (near({stepped[j].x, stepped[j].y}, {source.x, source.y}, fragment_reach)) return true;
     }
-    static_cast<void>(model);
     return false;
 }
 
@@ -1233,7 +1232,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
         sync_rock(tracks[i], state.rocks[i]);
         // A fragment the model made under a known position agrees with its first sighting.
         const bool foreseen = known_before && (state.rocks[i].vx != 0 || state.rocks[i].vy != 0);
-        if (known_before && !foreseen && made_fragments_near(model, tracks[i], alive_before, stepped)) refuted = true;
+        if (known_before && !foreseen && made_fragments_near(tracks[i], alive_before, stepped)) refuted = true;
         note_fragment(model, i, tracks[i], foreseen, stepped);
         if (place_fragment(model.fragments[i], tracks[i], state.rocks[i])) continue;
         refine_new_rock(state.rocks[i], tracks[i]);
