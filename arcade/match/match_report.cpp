@@ -45,6 +45,13 @@ bool shot_predicted(const quorvane::game_state& predicted, const shot_slot& shot
     });
 }
 
+// The age class of a miss: 0 when the thing appeared after the frame decided on, 1 when that
+// frame showed it first, 2 when the frame before did, 3 when earlier.
+std::size_t age_class(std::int64_t decided_on, std::int64_t birth) {
+    if (birth < 0 || birth > decided_on) return 0;
+    return static_cast<std::size_t>(std::min<std::int64_t>(decided_on - birth + 1, miss_ages - 1));
+}
+
 std::int32_t torus_distance(const rock_slot& a, const rock_slot& b) {
     return std::abs(delta_x(a.x, b.x)) + std::abs(delta_y(a.y, b.y));
 }
@@ -145,6 +152,12 @@ match_report& match_report::operator+=(const match_report& other) {
     own_shots_predicted += other.own_shots_predicted;
     intruder_shots_predicted += other.intruder_shots_predicted;
     for (std::size_t i = 0; i < rocks_predicted_at.size(); ++i) rocks_predicted_at[i] += other.rocks_predicted_at[i];
+    for (std::size_t i = 0; i < miss_ages; ++i) {
+        rocks_missed_by_age[i] += other.rocks_missed_by_age[i];
+        intruder_shots_missed_by_age[i] += other.intruder_shots_missed_by_age[i];
+    }
+    rocks_missed_new_wave += other.rocks_missed_new_wave;
+    rocks_predicted_seen_waves += other.rocks_predicted_seen_waves;
     waves_locked += other.waves_locked;
     waves_locked_wrong += other.waves_locked_wrong;
     locked_decisions_true += other.locked_decisions_true;
@@ -221,6 +234,7 @@ bool heading_within(std::uint8_t heading, std::uint8_t minimum, std::uint8_t max
 match_observer::match_observer(std::size_t described_misses, report_side side)
     : side_(side), described_misses_(described_misses) {
     birth_.fill(-1);
+    shot_birth_.fill(-1);
 }
 
 bool match_observer::describe(miss_kind kind) {
@@ -247,9 +261,22 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
         const bool was_alive = have_previous_ && previous_.rocks[r].life == rock_alive;
         if (alive && !was_alive) {
             birth_[r] = frame;
+            born_in_wave_[r] = new_wave;
             lock_seen_[r] = false;
         } else if (!alive && was_alive && !lock_seen_[r]) {
             ++report_.rocks_unlocked;
+        }
+    }
+
+    // A shot is new in a frame where its slot was free or its life went up (the slot was
+    // freed and taken again between two frames).
+    for (std::size_t s = 0; s < truth.shots.size(); ++s) {
+        const std::int32_t life = truth.shots[s].life;
+        const std::int32_t before = have_previous_ ? previous_.shots[s].life : 0;
+        if (life == 0) {
+            shot_birth_[s] = -1;
+        } else if (before == 0 || life > before) {
+            shot_birth_[s] = frame;
         }
     }
 
@@ -442,6 +469,10 @@ void match_observer::check_predictions(const world& truth, std::int64_t frame) {
             at_offset.count(hit);
             if (!stands_for_this_frame) continue;
             report_.rocks_predicted.count(hit);
+            if (!hit) ++report_.rocks_missed_by_age[age_class(made.frame, birth_[r])];
+            const bool unseen_wave = birth_[r] > made.frame && born_in_wave_[r];
+            if (!hit && unseen_wave) ++report_.rocks_missed_new_wave;
+            if (!unseen_wave) report_.rocks_predicted_seen_waves.count(hit);
             if (made.frame - birth_[r] + 1 < 9) continue;
             report_.settled_rocks_predicted.count(hit);
             if (!hit && describe(miss_kind::settled_rock_predicted)) {
@@ -477,10 +508,11 @@ void match_observer::check_predictions(const world& truth, std::int64_t frame) {
             const bool own = s >= first_ship_shot;
             const bool hit = shot_predicted(made.state, truth.shots[s]);
             (own ? report_.own_shots_predicted : report_.intruder_shots_predicted).count(hit);
+            if (!hit && !own) ++report_.intruder_shots_missed_by_age[age_class(made.frame, shot_birth_[s])];
             if (!hit && describe(own ? miss_kind::own_shot_predicted : miss_kind::intruder_shot_predicted)) {
                 std::ostringstream text;
                 text << "frame " << frame << ", predicted on frame " << made.frame << ": true shot " << s << " "
-                     << truth.shots[s] << "; predicted shots";
+                     << truth.shots[s] << " shown since frame " << shot_birth_[s] << "; predicted shots";
                 for (std::size_t q = 0; q < made.state.shots.size(); ++q) {
                     if (made.state.shots[q].life != 0) text << "; " << q << " " << made.state.shots[q];
                 }
@@ -639,6 +671,16 @@ std::array<std::string, 5> report_lines(const match_report& report, const game_s
         << percent{report.rocks_predicted_at[1]} << " / " << percent{report.rocks_predicted_at[2]}
         << "), own shots " << percent_of{report.own_shots_predicted} << ", intruder shots "
         << percent_of{report.intruder_shots_predicted};
+    // Misses by age: not yet shown / shown once / twice / longer.
+    const auto ages = [](std::ostream& out, const std::array<std::int64_t, miss_ages>& by_age) {
+        for (std::size_t i = 0; i < miss_ages; ++i) out << (i == 0 ? "" : "/") << by_age[i];
+    };
+    lines[3] << "; misses new/once/twice/older: rocks ";
+    ages(lines[3], report.rocks_missed_by_age);
+    lines[3] << " (new with a wave " << report.rocks_missed_new_wave << "; rocks without a wave's unseen ones "
+             << percent_of{report.rocks_predicted_seen_waves} << ")";
+    lines[3] << ", intruder shots ";
+    ages(lines[3], report.intruder_shots_missed_by_age);
     lines[4] << "random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
         << " (" << percent{report.waves_locked} << ", wrong " << report.waves_locked_wrong
         << "), locked decisions true " << percent_of{report.locked_decisions_true} << "; splits predicted "
@@ -718,6 +760,10 @@ nlohmann::json to_json(const match_report& report) {
         {"rocks_predicted_at_offsets_1_2_3", offsets},
         {"own_shots_predicted", share_json(report.own_shots_predicted)},
         {"intruder_shots_predicted", share_json(report.intruder_shots_predicted)},
+        {"rocks_missed_by_age", report.rocks_missed_by_age},
+        {"intruder_shots_missed_by_age", report.intruder_shots_missed_by_age},
+        {"rocks_missed_new_wave", report.rocks_missed_new_wave},
+        {"rocks_predicted_seen_waves", share_json(report.rocks_predicted_seen_waves)},
         {"waves_locked", share_json(report.waves_locked)},
         {"waves_locked_wrong", report.waves_locked_wrong},
         {"locked_decisions_true", share_json(report.locked_decisions_true)},

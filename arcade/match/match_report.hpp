@@ -49,6 +49,8 @@ struct share {
 inline constexpr std::size_t lock_histogram_size = 41;
 // Prediction fidelity is also counted against the frames 1..3 after the one predicted on.
 inline constexpr std::size_t prediction_offsets = 3;
+// Misses are told apart by the age of what was missed: not yet shown, shown once, twice, more.
+inline constexpr std::size_t miss_ages = 4;
 
 // The figures of one game (or the sum of several). Everything here is the same for the same
 // seed; decision times are kept apart, in decision_timing.
@@ -88,6 +90,15 @@ struct match_report {
     // The rock figure against the frames 1, 2 and 3 after the decision's frame, whatever
     // the replay covered: the right offset stands out.
     std::array<share, prediction_offsets> rocks_predicted_at{};
+    // The rock and intruder-shot misses by how long the thing had been on screen at the
+    // frame decided on: not yet there (it appeared in one of the frames predicted), seen in
+    // that frame alone, seen in it and the frame before, seen longer.
+    std::array<std::int64_t, miss_ages> rocks_missed_by_age{};
+    std::array<std::int64_t, miss_ages> intruder_shots_missed_by_age{};
+    // Of the rocks not yet there, those of a new wave: nothing shown and no rule of the game
+    // model tells of them before they appear. The rock figure without them.
+    std::int64_t rocks_missed_new_wave = 0;
+    share rocks_predicted_seen_waves;
 
     // Waves of six or more rocks locked at the true random position within their first 32
     // frames; waves in which the lock held a wrong position.
@@ -227,7 +238,9 @@ private:
     std::int32_t previous_waves_ = 0;
     std::array<std::int32_t, loss_causes> previous_losses_{};
     std::array<std::int64_t, rock_slot_count> birth_{};  // frame the slot's rock appeared; -1 none
+    std::array<bool, rock_slot_count> born_in_wave_{};   // it appeared with a new wave
     std::array<bool, rock_slot_count> lock_seen_{};
+    std::array<std::int64_t, shot_slot_count> shot_birth_{};  // frame the slot's shot appeared; -1 none
     std::array<prediction, prediction_ring> predictions_{};
     // The wave of six or more rocks still within its first 32 frames, if any.
     std::int64_t wave_start_ = -1;

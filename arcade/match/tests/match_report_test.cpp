@@ -167,6 +167,23 @@ TEST(match_report, follows_drifting_rocks_from_their_lock_and_predicts_them_two_
     EXPECT_EQ(report.explosions_as_intruder, 0);
 }
 
+// The same rocks, there from the first frame: the misses, all before the tracks lock, are of
+// rocks shown once, twice or longer at the decision, never of rocks not yet shown, and no wave
+// came to be left out.
+TEST(match_report, counts_the_misses_by_the_age_of_the_rock_at_the_decision) {
+    const match_report report = play(40, [](world& w) {
+        w.rocks[0] = {1000, 1000, 12, -9, rock_alive, 1, 2};
+        w.rocks[3] = {5000, 3000, -10, 14, rock_alive, 2, 2};
+    });
+    const auto& ages = report.rocks_missed_by_age;
+    EXPECT_EQ(ages[0] + ages[1] + ages[2] + ages[3], report.rocks_predicted.total - report.rocks_predicted.hits);
+    EXPECT_EQ(ages[0], 0);
+    EXPECT_GT(ages[1] + ages[2] + ages[3], 0);
+    EXPECT_EQ(report.rocks_missed_new_wave, 0);
+    EXPECT_EQ(report.rocks_predicted_seen_waves, report.rocks_predicted);
+    EXPECT_EQ(report.intruder_shots_missed_by_age, (std::array<std::int64_t, miss_ages>{}));
+}
+
 // A rock hit just before the first frame explodes for 37 frames; behind a live rock, its track
 // counts the same lives as the game.
 TEST(match_report, counts_an_explosion_down_with_the_game) {

@@ -92,17 +92,93 @@ std::int32_t find_observation(const shot_slot& shot, const shot_sightings& recor
     return -1;
 }
 
-// Takes a sighting into the slot's record and sets the slot from what the record allows, the
-// modelled motion kept where it fits.
-void take_sighting(shot_slot& shot, shot_sightings& record, std::int32_t frames, point at) {
-    if (record.active == 0 || !add_sighting(record, record.frames + frames, at)) start_sightings(record, at);
-    const sighted_motion guess{{shot.x, shot.y}, {shot.vx, shot.vy}, false};
-    const sighted_motion motion = sighted(record, &guess);
+void put_motion(shot_slot& shot, const sighted_motion& motion, std::int32_t seen) {
     shot.x = motion.position.x;
     shot.y = motion.position.y;
     shot.vx = motion.velocity.x;
     shot.vy = motion.velocity.y;
-    shot.seen = record.frames;
+    shot.seen = seen;
+}
+
+std::int64_t square_root(std::int64_t n) {
+    std::int64_t root = 0;
+    for (std::int64_t bit = std::int64_t{1} << 40; bit > 0; bit >>= 2) {
+        if (n >= root + bit) {
+            n -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    return root;
+}
+
+// Beyond this many velocity pairs the sightings are too loose for a guess to pick among them.
+constexpr std::int64_t guessed_velocity_room = 1024;
+
+// The motion an intruder's shot is taken to have. Its sightings bound it; within them, the
+// velocity nearest the one its start suggests: the speed of the last intruder shot whose
+// velocity its sightings fixed, along the line from the intruder to the first sighting (a
+// shot leaves its maker along its flight). Without a speed, or too loose sightings, the middle.
+sighted_motion intruder_shot_motion(const extended_model& model, std::size_t slot) {
+    const shot_sightings& record = model.shots[slot];
+    const sighted_motion middle = sighted(record);
+    const std::int64_t speed_squared = model.intruder_shot_speed_squared;
+    if (speed_squared == 0) return middle;
+    const bool along = model.shot_away_known[slot] != 0;
+    point wanted{};  // 1/16 fine unit per frame
+    if (along) {
+        const point away = model.shot_away[slot];
+        const std::int64_t length = square_root(std::int64_t{away.x} * away.x + std::int64_t{away.y} * away.y);
+        const std::int64_t speed = square_root(256 * speed_squared);
+        wanted = {static_cast<std::int32_t>(away.x * speed / length), static_cast<std::int32_t>(away.y * speed / length)};
+        const point rounded{(wanted.x + 8) >> 4, (wanted.y + 8) >> 4};
+        if (record.frames == 0) return velocity_fits(record, rounded) ? sighted_with_velocity(record, rounded) : middle;
+    }
+    const velocity_bounds bounds = allowed_velocities(record);
+    const std::int64_t pairs = std::int64_t{bounds.highest.x - bounds.lowest.x + 1} * (bounds.highest.y - bounds.lowest.y + 1);
+    if (pairs <= 0 || pairs > guessed_velocity_room) return middle;
+    point best = middle.velocity;
+    std::int64_t best_score = -1;
+    std::int64_t best_tie = 0;
+    for (std::int32_t vx = bounds.lowest.x; vx <= bounds.highest.x; ++vx) {
+        for (std::int32_t vy = bounds.lowest.y; vy <= bounds.highest.y; ++vy) {
+            if (!velocity_fits(record, {vx, vy})) continue;
+            std::int64_t score = 0;
+            if (along) {
+                const std::int64_t dx = 16 * vx - wanted.x;
+                const std::int64_t dy = 16 * vy - wanted.y;
+                score = dx * dx + dy * dy;
+            } else {
+                score = std::abs(std::int64_t{vx} * vx + std::int64_t{vy} * vy - speed_squared);
+            }
+            const std::int64_t tie = std::abs(vx - middle.velocity.x) + std::abs(vy - middle.velocity.y);
+            if (best_score < 0 || score < best_score || (score == best_score && tie < best_tie)) {
+                best = {vx, vy};
+                best_score = score;
+                best_tie = tie;
+            }
+        }
+    }
+    return sighted_with_velocity(record, best);
+}
+
+// The intruder's shot in `slot` from its sightings; one whose velocity they fix gives the
+// speed for the next ones.
+void put_intruder_shot(extended_model& model, std::size_t slot) {
+    const shot_sightings& record = model.shots[slot];
+    put_motion(model.observed.shots[slot], intruder_shot_motion(model, slot), record.frames);
+    const velocity_bounds bounds = allowed_velocities(record);
+    if (bounds.lowest == bounds.highest) {
+        model.intruder_shot_speed_squared = bounds.lowest.x * bounds.lowest.x + bounds.lowest.y * bounds.lowest.y;
+    }
+}
+
+// Notes where an intruder's shot was first seen from the intruder, when the intruder is seen.
+void note_shot_start(extended_model& model, std::size_t slot, const world_model& world, point at) {
+    const point away = wrap_delta(at, {world.intruder.x, world.intruder.y});
+    model.shot_away[slot] = away;
+    model.shot_away_known[slot] = world.intruder.visible != 0 && (away.x != 0 || away.y != 0) ? 1 : 0;
 }
 
 // The shots, as sync_shots takes them, each followed by its sightings: the ship's own by the
@@ -135,8 +211,18 @@ void follow_shots(extended_model& model, const world_model& world) {
         }
         matched[static_cast<std::size_t>(j)] = true;
         const shot_observation& o = observed[static_cast<std::size_t>(j)];
-        take_sighting(shot, record, frames, {o.x, o.y});
-        if (!own) --state.shots_in_flight;
+        const point at{o.x, o.y};
+        const bool followed = record.active != 0 && add_sighting(record, record.frames + frames, at);
+        if (!followed) start_sightings(record, at);
+        if (own) {
+            // The modelled launch where the sightings allow it.
+            const sighted_motion launch{{shot.x, shot.y}, {shot.vx, shot.vy}, false};
+            put_motion(shot, sighted(record, &launch), record.frames);
+        } else {
+            if (!followed) model.shot_away_known[i] = 0;
+            put_intruder_shot(model, i);
+            --state.shots_in_flight;
+        }
     }
 
     // New shots that are not the ship's go to the free slots of 0 and 1.
@@ -146,14 +232,14 @@ void follow_shots(extended_model& model, const world_model& world) {
         for (std::size_t i = 0; i < 2; ++i) {
             shot_slot& shot = state.shots[i];
             if (shot.life != 0) continue;
-            shot.seen = 0;
-            shot.vx = 0;
-            shot.vy = 0;
-            shot.x = shot.start_x = o.x;
-            shot.y = shot.start_y = o.y;
+            shot.start_x = o.x;
+            shot.start_y = o.y;
             shot.life = shot_life;
             shot.hit = no_slot;
             start_sightings(model.shots[i], {o.x, o.y});
+            note_shot_start(model, i, world, {o.x, o.y});
+            model.foreign_shot_new = 1;
+            put_intruder_shot(model, i);
             --state.shots_in_flight;
             break;
         }
@@ -442,6 +528,10 @@ void refine_new_rock(rock_slot& rock, const track& source) {
 constexpr std::int32_t fragment_reach = 128;  // fine units from the parent to a new fragment
 constexpr std::int32_t bytes_per_fragment = 6;
 constexpr std::int32_t fragment_speed_limit = 31;  // fine units a frame, the game model's bound
+// How far before and after the least position the model counted a split's bytes are looked
+// for first.
+constexpr std::int32_t floor_slack = 16;
+constexpr std::int32_t floor_reach = 240;
 
 struct fragment_shape {
     std::uint8_t kind_index = 0;
@@ -476,6 +566,26 @@ bool fragment_fits(const fragment_shape& shape, bool first_made, const pending_s
             }
             if (motion_fits(split.fragment_motion[k], wrap_position({x + shape.vx, y + shape.vy}), {shape.vx, shape.vy}))
                 return true;
+        }
+    }
+    return false;
+}
+
+// Where the fragment made as `shape` lay at its first sighting, for the first position of its
+// parent within its grain that its sightings allow; false when none does.
+bool fragment_start(const fragment_shape& shape, bool first_made, const pending_split& split, std::size_t k,
+                    point& start) {
+    for (std::int32_t gx = 0; gx < split.parent_x_grain; ++gx) {
+        for (std::int32_t gy = 0; gy < split.parent_y_grain; ++gy) {
+            std::int32_t x = split.parent_x + gx;
+            std::int32_t y = split.parent_y + gy;
+            if (first_made) {
+                x ^= (shape.vx & 31) * 2;
+            } else {
+                y ^= (shape.vy & 31) * 2;
+            }
+            start = wrap_position({x + shape.vx, y + shape.vy});
+            if (motion_fits(split.fragment_motion[k], start, {shape.vx, shape.vy})) return true;
         }
     }
     return false;
@@ -518,7 +628,12 @@ void drop_false_splits(extended_model& model, const std::array<std::int8_t, rock
 // split the model foresaw under a known position changes nothing; any other one that made
 // fragments leaves the position unknown until its fragments, and those of the splits after it,
 // tell it.
-void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped) {
+//
+// `frame_start` is the position at the start of the frame of the split when the model knew it
+// then and took no byte the game did not (-1 otherwise): the split's bytes came from there, so
+// that position alone is tried first.
+void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped,
+                 std::int32_t frame_start) {
     std::int32_t parent = -1;
     std::int32_t splits = 0;
     for (std::size_t i = 0; i < track_count; ++i) {
@@ -530,6 +645,7 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
         ++splits;
         parent = static_cast<std::int32_t>(i);
     }
+    model.splits_in_update = splits;
     if (splits == 0) return;
     model.random_locked = 0;
     model.observed.random_pos = -1;
@@ -551,12 +667,18 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
     // comes after theirs and every frame's since.
     pending_split next{};
     next.frame = model.frame;
+    if (model.floor_position >= 0) next.floor = (model.floor_position + model.frames_in_update - 1) % random_period;
     if (split.active != 0 && split.narrowed != 0) {
         next.narrowed = 1;
         for (std::size_t c = 0; c < split.candidate_count; ++c) {
             next.candidates[c] = (position_after(split, split.candidates[c], model.frame) - 1 + random_period) % random_period;
         }
         next.candidate_count = split.candidate_count;
+    } else if (frame_start >= 0) {
+        next.narrowed = 1;
+        next.carried = 1;
+        next.candidates[0] = frame_start;
+        next.candidate_count = 1;
     }
     // Where the hit found the parent: the model moved it on through the frame unless it
     // foresaw the hit itself.
@@ -576,6 +698,7 @@ void note_splits(extended_model& model, const world_model& world, const std::arr
         if (!near({t.x, t.y}, {p.x, p.y}, fragment_reach)) continue;
         start_sightings(next.fragment_motion[fragments], pixel_of(t), fragment_speed_limit);
         next.fragment_kind[fragments] = t.kind_index;
+        next.fragment_track[fragments] = static_cast<std::int32_t>(i);
         ++fragments;
     }
     if (fragments < 2) {
@@ -612,6 +735,32 @@ std::int32_t follow_fragment(shot_sightings& motion, std::uint8_t kind_index, st
     return best;
 }
 
+// The fragments of a split whose bytes are now known, still in view, at the motions the bytes
+// made: exact from here on.
+void place_resolved_fragments(extended_model& model, const pending_split& split) {
+    const std::int32_t position = split.candidates[0];
+    const fragment_shape first = fragment_from(position, split.parent_vx, split.parent_vy);
+    const fragment_shape second = fragment_from(position + bytes_per_fragment, split.parent_vx, split.parent_vy);
+    const bool in_order = fragment_fits(first, true, split, 0) && fragment_fits(second, false, split, 1);
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (split.fragment_lost[k] != 0 || split.fragment_track[k] < 0) continue;
+        const bool first_made = (k == 0) == in_order;
+        const fragment_shape& shape = first_made ? first : second;
+        point start{};
+        if (!fragment_start(shape, first_made, split, k, start)) continue;
+        const auto track = static_cast<std::size_t>(split.fragment_track[k]);
+        rock_slot& rock = model.observed.rocks[track];
+        if (rock.life != rock_alive) continue;
+        const std::int32_t frames = split.fragment_motion[k].frames;
+        const point now = wrap_position({start.x + shape.vx * frames, start.y + shape.vy * frames});
+        rock.x = now.x;
+        rock.y = now.y;
+        rock.vx = shape.vx;
+        rock.vy = shape.vy;
+        model.fragments[track].active = 0;
+    }
+}
+
 // Each frame after a split, the positions of its first byte that its fragments' outlines and
 // sightings allow, among those the splits before it left; a single one gives the position now.
 // A split whose fragments are lost from view before that is given up.
@@ -619,13 +768,23 @@ void resolve_split(extended_model& model, const world_model& world) {
     pending_split& split = model.split;
     if (split.active == 0) return;
     if (split.frame != model.frame) {
+        // A fragment lost from view (hit, most often) still tells by the sightings it had.
         std::int32_t taken = -1;
         for (std::size_t k = 0; k < 2; ++k) {
-            taken = follow_fragment(split.fragment_motion[k], split.fragment_kind[k], split.size_class, world, taken);
-            if (taken < 0) {
-                split.active = 0;
-                return;
+            if (split.fragment_lost[k] != 0) continue;
+            const std::int32_t found =
+                follow_fragment(split.fragment_motion[k], split.fragment_kind[k], split.size_class, world, taken);
+            if (found >= 0) {
+                taken = found;
+                split.fragment_track[k] = found;
+            } else {
+                split.fragment_lost[k] = 1;
             }
+        }
+        // With both lost, only positions already narrowed go on, to the next split.
+        if (split.fragment_lost[0] != 0 && split.fragment_lost[1] != 0 && split.narrowed == 0) {
+            split.active = 0;
+            return;
         }
     }
     if (split.narrowed != 0) {
@@ -634,7 +793,28 @@ void resolve_split(extended_model& model, const world_model& world) {
             if (split_fits(split, split.candidates[c])) split.candidates[kept++] = split.candidates[c];
         }
         split.candidate_count = kept;
-    } else {
+        // The position carried into the split was not the game's: every one is tried.
+        if (kept == 0 && split.carried != 0) split.narrowed = 0;
+        split.carried = 0;
+    }
+    if (split.narrowed == 0 && split.floor >= 0) {
+        // Bytes are taken from one sequence in order: the split's came a few after the least
+        // position the model counted since it last knew it (what it could not count, the
+        // intruder's say, only moves the position on).
+        std::size_t count = 0;
+        for (std::int32_t d = -floor_slack; d < floor_reach; ++d) {
+            const std::int32_t position = (split.floor + d + random_period) % random_period;
+            if (!split_fits(split, position)) continue;
+            if (count < split_candidate_room) split.candidates[count] = position;
+            ++count;
+        }
+        split.floor = -1;
+        if (count > 0 && count <= split_candidate_room) {
+            split.candidate_count = static_cast<std::uint8_t>(count);
+            split.narrowed = 1;
+        }
+    }
+    if (split.narrowed == 0) {
         std::size_t count = 0;
         for (std::int32_t position = 0; position < random_period; ++position) {
             if (!split_fits(split, position)) continue;
@@ -653,6 +833,7 @@ void resolve_split(extended_model& model, const world_model& world) {
     model.observed.random_pos = position_after(split, split.candidates[0], model.frame);
     model.random_locked = 1;
     split.active = 0;
+    place_resolved_fragments(model, split);
 }
 
 // A new wave on an empty field while the position is known: the rocks took seven bytes each,
@@ -662,29 +843,97 @@ void resolve_split(extended_model& model, const world_model& world) {
 // speed, so it lies that near its edge. Rocks that the bytes do not explain (another outline,
 // too far from their edge) mean the position was not the game's: it is dropped. The rocks'
 // positions and velocities stay as their sightings make them.
+// Where the `k`-th rock of a wave whose bytes start at `first` came in: on its edge, by its
+// seventh byte.
+point wave_entry(std::int32_t first, std::size_t k) {
+    const std::uint8_t edge = random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k) + 6)];
+    point entry{};
+    if ((edge & 1) == 0) {
+        entry.x = ((edge >> 1) & 31) << 8;
+    } else {
+        std::int32_t row = (edge >> 1) & 31;
+        if (row >= 24) row &= 23;
+        entry.y = row << 8;
+    }
+    return entry;
+}
+
 bool carry_into_wave(game_state& state) {
     const std::int32_t first = state.random_pos;
     std::size_t count = 0;
     while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
     for (std::size_t k = 0; k < count; ++k) {
         const rock_slot& rock = state.rocks[k];
-        const auto at = [&](std::int32_t offset) {
-            return random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k) + offset)];
-        };
-        if (((at(0) >> 3) & 3) != rock.kind_index) return false;
-        const std::uint8_t edge = at(6);
-        point entry{};
-        if ((edge & 1) == 0) {
-            entry.x = ((edge >> 1) & 31) << 8;
-        } else {
-            std::int32_t row = (edge >> 1) & 31;
-            if (row >= 24) row &= 23;
-            entry.y = row << 8;
-        }
+        const std::uint8_t outline = random_bytes[static_cast<std::size_t>(first + 7 * static_cast<std::int32_t>(k))];
+        if (((outline >> 3) & 3) != rock.kind_index) return false;
+        const point entry = wave_entry(first, k);
         if (!near(entry, {rock.x, rock.y}, fragment_speed_limit + pixel_size)) return false;
     }
     state.random_pos = static_cast<std::int32_t>((first + 7 * static_cast<std::int64_t>(count)) % random_period);
     return true;
+}
+
+// Frames over which the intruder's course is read.
+constexpr std::int32_t intruder_course_frames = 4;
+
+// The entries of a wave just carried into (`state` as carry_into_wave leaves it): each rock
+// came in there and moved once before it was first shown, in this update's frame.
+void note_wave_entries(extended_model& model, const game_state& state) {
+    std::size_t count = 0;
+    while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
+    const std::int32_t first =
+        static_cast<std::int32_t>((state.random_pos - 7 * static_cast<std::int64_t>(count)) % random_period + random_period) %
+        random_period;
+    for (std::size_t k = 0; k < count; ++k) {
+        model.wave_entries[k] = {wave_entry(first, k), model.frame, 1};
+    }
+}
+
+// A young wave rock whose entry is known, at the motion that its entry and its sightings allow:
+// the entry is a sighting to the fine unit, a frame before the first.
+void place_wave_rock(const wave_entry_record& entry, const track& source, rock_slot& rock, std::int64_t frame) {
+    if (entry.known == 0 || source.life != life_lasting || source.locked != 0 || source.history_length == 0) return;
+    if (rock.life != rock_alive) return;
+    // The track's sightings must be the rock's since the wave came.
+    if (frame - entry.frame != source.history_frame[source.history_length - 1]) return;
+    shot_sightings sightings;
+    start_exact_sightings(sightings, entry.at, fragment_speed_limit);
+    for (std::size_t k = 0; k < source.history_length; ++k) {
+        if (!add_sighting(sightings, source.history_frame[k] + 1,
+                          {8 * source.history[k].x, 8 * source.history[k].y - 1024}))
+            return;
+    }
+    const sighted_motion guess{{rock.x, rock.y}, {rock.vx, rock.vy}, false};
+    const sighted_motion motion = sighted(sightings, &guess);
+    rock.x = motion.position.x;
+    rock.y = motion.position.y;
+    rock.vx = motion.velocity.x;
+    rock.vy = motion.velocity.y;
+}
+
+// Rocks enough for a wave's outlines and edges to tell its position among the few near the
+// least one counted.
+constexpr std::size_t wave_rocks_to_tell = 4;
+
+// The position of a new wave's first byte, searched just after `floor`: set in `state` (as
+// carry_into_wave leaves it) when exactly one position there explains the wave's rocks.
+bool find_wave_near(game_state& state, std::int32_t floor) {
+    std::size_t count = 0;
+    while (count < rock_slots && state.rocks[count].life == rock_alive) ++count;
+    if (count < wave_rocks_to_tell) return false;
+    const std::int32_t unknown = state.random_pos;
+    std::int32_t found = -1;  // the position after the wave's bytes
+    for (std::int32_t d = -floor_slack; d < floor_reach; ++d) {
+        state.random_pos = (floor + d + random_period) % random_period;
+        if (!carry_into_wave(state)) continue;
+        if (found >= 0) {
+            found = -1;  // two explain it: neither is trusted
+            break;
+        }
+        found = state.random_pos;
+    }
+    state.random_pos = found >= 0 ? found : unknown;
+    return found >= 0;
 }
 
 // A fragment seen once, of a split the model did not foresee: until a second sighting tells
@@ -704,6 +953,166 @@ void guess_fragment(const extended_model& model, rock_slot& rock, const track& s
     }
 }
 
+// --- Young fragments of unforeseen splits -------------------------------------------------
+
+// The velocities that a fragment can get on one axis from its parent's (one random byte: 32
+// changes, clamped), each with the number of changes that give it.
+struct jitter_outcomes {
+    std::array<std::int32_t, 32> velocity{};
+    std::array<std::int32_t, 32> weight{};
+    std::size_t count = 0;
+};
+
+jitter_outcomes outcomes_of(std::int32_t parent_velocity) {
+    jitter_outcomes result;
+    for (std::int32_t change = -16; change < 16; ++change) {
+        // A byte whose bit 7 is clear adds its low four bits; one whose bit 7 is set adds them less 16.
+        const auto byte = static_cast<std::uint8_t>(change < 0 ? 0x80 | (change + 16) : change);
+        const std::int32_t v = jittered_velocity(parent_velocity, byte);
+        std::size_t k = 0;
+        while (k < result.count && result.velocity[k] != v) ++k;
+        if (k == result.count) {
+            result.velocity[k] = v;
+            ++result.count;
+        }
+        ++result.weight[k];
+    }
+    return result;
+}
+
+// One axis of a fragment: its position in the frame of its first sighting and its velocity.
+struct fragment_axis {
+    std::int32_t start = 0;
+    std::int32_t velocity = 0;
+    std::int32_t weight = 0;  // 0: no motion fits
+};
+
+// The likeliest motion on one axis that the track's sightings allow for a fragment made from a
+// parent at `parent` (+ 0..grain - 1), with that axis changed by its velocity (`changed`) or
+// not, and moved once in the frame of its split; among equally likely ones the middle, and the
+// middle of the parent's positions that fit.
+fragment_axis fragment_axis_from(const track& source, bool on_x, std::int32_t parent, std::uint8_t grain,
+                                 std::int32_t parent_velocity, bool changed) {
+    const std::int32_t size = on_x ? field_width : field_height;
+    const auto wrap = [size](std::int32_t v) { return ((v % size) + size) % size; };
+    const jitter_outcomes outcomes = outcomes_of(parent_velocity);
+    std::array<std::int32_t, 32> fitting_start{};  // per outcome: the middle fitting start, or -1
+    std::int32_t best_weight = 0;
+    for (std::size_t k = 0; k < outcomes.count; ++k) {
+        const std::int32_t v = outcomes.velocity[k];
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+        for (std::int32_t g = 0; g < std::max<std::int32_t>(grain, 1); ++g) {
+            std::int32_t at = wrap(parent + g);
+            if (changed) at ^= (v & 31) * 2;
+            const std::int32_t start = wrap(at + v);
+            bool fits = true;
+            for (std::size_t h = 0; h < source.history_length && fits; ++h) {
+                const std::int32_t corner =
+                    on_x ? 8 * source.history[h].x : wrap(8 * source.history[h].y - 1024);
+                fits = (wrap(start + v * source.history_frame[h]) & ~7) == corner;
+            }
+            if (!fits) continue;
+            if (first < 0) first = g;
+            last = g;
+        }
+        if (first < 0) {
+            fitting_start[k] = -1;
+            continue;
+        }
+        std::int32_t at = wrap(parent + (first + last) / 2);
+        if (changed) at ^= (v & 31) * 2;
+        fitting_start[k] = wrap(at + v);
+        best_weight = std::max(best_weight, outcomes.weight[k]);
+    }
+    fragment_axis result;
+    if (best_weight == 0) return result;
+    // The middle, by velocity, of the likeliest outcomes.
+    std::array<std::size_t, 32> likeliest{};
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < outcomes.count; ++k) {
+        if (fitting_start[k] >= 0 && outcomes.weight[k] == best_weight) likeliest[n++] = k;
+    }
+    std::sort(likeliest.begin(), likeliest.begin() + static_cast<std::ptrdiff_t>(n),
+              [&](std::size_t a, std::size_t b) { return outcomes.velocity[a] < outcomes.velocity[b]; });
+    const std::size_t k = likeliest[n / 2];
+    return {fitting_start[k], outcomes.velocity[k], best_weight};
+}
+
+// Notes a fragment seen for the first time, of a split the model did not foresee, with the
+// parent that the hit found near it: a track that was lasting before and explodes now.
+void note_fragment(extended_model& model, std::size_t i, const track& source, bool foreseen,
+                   const std::array<rock_slot, rock_slots>& stepped) {
+    fragment_origin& origin = model.fragments[i];
+    if (source.life != life_lasting || source.history_length == 0) {
+        origin.active = 0;
+        return;
+    }
+    if (source.history_length != 1) return;
+    origin.active = 0;
+    if (foreseen) return;
+    const auto& tracks = model.rock_tracks.tracks;
+    for (std::size_t j = 0; j < track_count; ++j) {
+        const track& parent = tracks[j];
+        if (model.track_before[j] == 0 || parent.life <= 1 || parent.life >= life_lasting) continue;
+        if (parent.size_class != source.size_class + 1 || !near({parent.x, parent.y}, {source.x, source.y}, fragment_reach))
+            continue;
+        // A parent whose track had not locked yet is taken as the model had it: a young
+        // fragment followed the same way, most often.
+        const rock_slot& moved = stepped[j];
+        if (moved.life == 0) continue;
+        if (model.track_before[j] == 2 && (moved.vx != parent.vx || moved.vy != parent.vy)) continue;
+        const point found_at = moved.life == rock_alive ? wrap_position({moved.x - moved.vx, moved.y - moved.vy})
+                                                        : point{moved.x, moved.y};
+        origin = {found_at.x, found_at.y, moved.vx, moved.vy, moved.x_grain, moved.y_grain, 1};
+        return;
+    }
+}
+
+// Whether a new track lies near a rock that the model split in this update (with fragments).
+bool made_fragments_near(const track& source,
+                         const std::array<std::int8_t, rock_slots>& lives_before,
+                         const std::array<rock_slot, rock_slots>& stepped) {
+    if (source.life != life_lasting || source.history_length != 1) return false;
+    for (std::size_t j = 0; j < rock_slots; ++j) {
+        if (lives_before[j] != rock_alive || stepped[j].life == rock_alive || stepped[j].life == 0) continue;
+        if (stepped[j].size_class != source.size_class + 1) continue;
+        if (near({stepped[j].x, stepped[j].y}, {source.x, source.y}, fragment_reach)) return true;
+    }
+    return false;
+}
+
+// A young fragment of an unforeseen split at the likeliest motion its parent and sightings
+// allow: made first (its x changed by its x velocity) or second (its y by its y velocity).
+// From its second sighting on: a single one leaves motions far apart, and the likeliest of
+// them is a worse guess to plan on than the middle (guess_fragment). False when none fits.
+bool place_fragment(const fragment_origin& origin, const track& source, rock_slot& rock) {
+    if (origin.active == 0 || source.locked != 0 || source.history_length < 2 || rock.life != rock_alive) return false;
+    fragment_axis best_x{};
+    fragment_axis best_y{};
+    std::int64_t best_weight = 0;
+    for (const bool first_made : {true, false}) {
+        const fragment_axis x =
+            fragment_axis_from(source, true, origin.parent_x, origin.parent_x_grain, origin.parent_vx, first_made);
+        const fragment_axis y =
+            fragment_axis_from(source, false, origin.parent_y, origin.parent_y_grain, origin.parent_vy, !first_made);
+        const std::int64_t weight = std::int64_t{x.weight} * y.weight;
+        if (weight > best_weight) {
+            best_weight = weight;
+            best_x = x;
+            best_y = y;
+        }
+    }
+    if (best_weight == 0) return false;
+    const std::int32_t frames = source.history_frame[source.history_length - 1];
+    const point now = wrap_position({best_x.start + best_x.velocity * frames, best_y.start + best_y.velocity * frames});
+    rock.x = now.x;
+    rock.y = now.y;
+    rock.vx = best_x.velocity;
+    rock.vy = best_y.velocity;
+    return true;
+}
+
 // The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world) {
     const bool known = model.random_locked != 0 && model.observed.random_pos >= 0;
@@ -717,16 +1126,49 @@ void follow_random_position(extended_model& model, const world_model& world) {
     update_rock_weight(context);
     if (context.frames_since_rise == 0) model.wave_clean = 1;
     // Frames with the intruder, without the ship or just after it came back may take bytes of
-    // their own.
+    // their own. The intruder's entry drops the position; after it, a position found from a
+    // split holds until a split the model makes shows it wrong.
     const bool clean =
         model.observed.intruder_visible == 0 && model.observed.ship_present != 0 && model.ship_was_present != 0;
+    const bool intruder_entered = model.observed.intruder_visible != 0 && model.intruder_was_visible == 0;
+    // The intruder's choices that show: a shot, a change of course (up, level or down over the
+    // last frames).
+    bool intruder_chose = false;
+    if (model.observed.intruder_visible != 0) {
+        intruder_chose = model.foreign_shot_new != 0;
+        const std::int32_t y = world.intruder.y;
+        const std::size_t at = static_cast<std::size_t>(model.frame % intruder_course_frames);
+        std::int8_t climb = 2;  // not yet told
+        if (model.intruder_seen_frames >= intruder_course_frames) {
+            const std::int32_t moved = wrap_delta({0, y}, {0, model.intruder_y_before[at]}).y;
+            climb = moved >= 16 ? 1 : (moved <= -16 ? -1 : 0);
+        }
+        if (climb != 2 && model.intruder_climb != 2 && climb != model.intruder_climb) intruder_chose = true;
+        if (climb != 2) model.intruder_climb = climb;
+        model.intruder_y_before[at] = y;
+        ++model.intruder_seen_frames;
+    } else {
+        model.intruder_seen_frames = 0;
+        model.intruder_climb = 2;
+    }
+    const bool ship_steady = model.observed.ship_present != 0 && model.ship_was_present != 0;
     if (!clean) model.wave_clean = 0;
     model.ship_was_present = model.observed.ship_present;
+    model.intruder_was_visible = model.observed.intruder_visible;
     if (known && weight_before == 0 && context.rock_weight > 0) {
         // The position goes on into the wave when the wave's bytes explain its rocks.
         if (carry_into_wave(context.observed)) {
             context.random_locked = 1;
             model.split.active = 0;
+            note_wave_entries(model, context.observed);
+        }
+    } else if (!known && model.floor_position >= 0 && weight_before == 0 && context.rock_weight > 0) {
+        // Not known, but a little after the least position counted: a wave whose bytes explain
+        // its rocks at one position there alone gives it.
+        if (find_wave_near(context.observed, (model.floor_position + world.frames_advanced) % random_period)) {
+            context.random_locked = 1;
+            model.split.active = 0;
+            note_wave_entries(model, context.observed);
         }
     }
     if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames && model.wave_clean != 0) {
@@ -738,7 +1180,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
     model.random_locked = context.random_locked;
     model.observed.rocks = context.observed.rocks;
     model.observed.random_pos = context.observed.random_pos;
-    if (!clean) {
+    if (!ship_steady || intruder_entered || intruder_chose) {
         model.random_locked = 0;
         model.split.active = 0;
     }
@@ -756,6 +1198,8 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     if (world.frame == nullptr || world.frames_advanced <= 0) return;
     game_state& state = model.observed;
 
+    const bool known_before = state.random_pos >= 0;
+    const std::int32_t position_before = state.random_pos;
     std::array<std::int8_t, rock_slots> alive_before{};
     for (std::size_t i = 0; i < rock_slots; ++i) alive_before[i] = state.rocks[i].life;
     // The elapsed frames, under the commands the server ran in them.
@@ -783,23 +1227,51 @@ void update_extended_model(extended_model& model, const world_model& world, cons
         model.entry_y = 8 * frame.objects[entry].y - 1024;
     }
     const auto& tracks = model.rock_tracks.tracks;
+    bool refuted = false;
     for (std::size_t i = 0; i < rock_slots; ++i) {
         sync_rock(tracks[i], state.rocks[i]);
+        // A fragment the model made under a known position agrees with its first sighting.
+        const bool foreseen = known_before && (state.rocks[i].vx != 0 || state.rocks[i].vy != 0);
+        if (known_before && !foreseen && made_fragments_near(tracks[i], alive_before, stepped)) refuted = true;
+        note_fragment(model, i, tracks[i], foreseen, stepped);
+        if (place_fragment(model.fragments[i], tracks[i], state.rocks[i])) continue;
         refine_new_rock(state.rocks[i], tracks[i]);
         guess_fragment(model, state.rocks[i], tracks[i]);
     }
 
+    // A split the model made whose fragments are not where its bytes put them: the position
+    // was not the game's (the intruder, say, took bytes the model could not count).
+    if (refuted) {
+        model.random_locked = 0;
+        state.random_pos = -1;
+    }
+
+    model.foreign_shot_new = 0;
     follow_shots(model, world);
 
     sync_intruder_and_phase(state, world);
 
+    model.frames_in_update = world.frames_advanced;
+    model.splits_in_update = 0;
     drop_false_splits(model, alive_before, stepped);
-    note_splits(model, model.rock_tracks, stepped);
+    const bool one_byte = model.observed.random_pos >= 0 && world.frames_advanced == 1 &&
+                          model.observed.random_pos == (position_before + 1) % random_period;
+    note_splits(model, model.rock_tracks, stepped, one_byte ? position_before : -1);
     resolve_split(model, model.rock_tracks);
     follow_random_position(model, world);
+    for (std::size_t i = 0; i < rock_slots; ++i) {
+        if (tracks[i].life != life_lasting || tracks[i].locked != 0) model.wave_entries[i].known = 0;
+        place_wave_rock(model.wave_entries[i], tracks[i], state.rocks[i], model.frame);
+    }
     for (std::size_t i = 0; i < track_count; ++i) {
         const track& t = tracks[i];
         model.track_before[i] = t.life != life_lasting ? 0 : (t.locked != 0 ? 2 : 1);
+    }
+    if (model.observed.random_pos >= 0) {
+        model.floor_position = model.observed.random_pos;
+    } else if (model.floor_position >= 0) {
+        const std::int32_t counted = world.frames_advanced + model.splits_in_update * 2 * bytes_per_fragment;
+        model.floor_position = (model.floor_position + counted) % random_period;
     }
     model.valid = 1;
 }

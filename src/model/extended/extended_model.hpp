@@ -66,6 +66,8 @@ struct pending_split {
     std::uint8_t parent_y_grain = 1;
     std::array<shot_sightings, 2> fragment_motion{};  // the fragments' sightings since
     std::array<std::uint8_t, 2> fragment_kind{};       // and their outlines
+    std::array<std::uint8_t, 2> fragment_lost{};       // no longer seen: no sightings since
+    std::array<std::int32_t, 2> fragment_track{-1, -1};  // the track that showed each latest
     std::uint8_t size_class = 0;  // the fragments'
     std::int32_t later_bytes = 0;  // taken since by the fragments of later splits
     // The positions of the split's first byte still possible; any position while `narrowed`
@@ -73,7 +75,32 @@ struct pending_split {
     std::array<std::int32_t, split_candidate_room> candidates{};
     std::uint8_t candidate_count = 0;
     std::uint8_t narrowed = 0;
+    std::uint8_t carried = 0;  // the one candidate is the position the model knew before the split
+    // The least position the split's first byte can have, by the model's count; -1 none.
+    std::int32_t floor = -1;
     std::uint8_t active = 0;
+};
+
+// Where a fragment of a split the model did not foresee came from: its parent where the hit
+// found it (fine, the least it can be within its grain) and the parent's velocity. The bytes
+// that made the fragment are not known, but the game's rule for a fragment leaves few motions
+// that fit its sightings; the model follows it by them until its track locks.
+struct fragment_origin {
+    std::int32_t parent_x = 0;
+    std::int32_t parent_y = 0;
+    std::int32_t parent_vx = 0;  // fine units per frame
+    std::int32_t parent_vy = 0;
+    std::uint8_t parent_x_grain = 1;
+    std::uint8_t parent_y_grain = 1;
+    std::uint8_t active = 0;
+};
+
+// Where a rock of a wave that came while the position was known entered (fine, exact), and
+// the frame it was first shown in (it had moved once from the entry then).
+struct wave_entry_record {
+    point at{};
+    std::int64_t frame = 0;
+    std::uint8_t known = 0;
 };
 
 struct extended_model {
@@ -89,6 +116,14 @@ struct extended_model {
     // intruder in none: no byte went where the game model cannot follow.
     std::uint8_t wave_clean = 0;
     std::uint8_t ship_was_present = 0;
+    std::uint8_t intruder_was_visible = 0;
+    // The intruder's course as last read (-1 up, 0 level, 1 down, 2 not yet), its fine y in the
+    // last frames (by frame modulo their count), the frames it has been seen in a row, and a
+    // foreign shot that appeared in the latest update.
+    std::int8_t intruder_climb = 2;
+    std::array<std::int32_t, 4> intruder_y_before{};
+    std::int32_t intruder_seen_frames = 0;
+    std::uint8_t foreign_shot_new = 0;
 
     // The item after the leading shots was taken for the intruder's entry in the latest update,
     // and where the last such entry was.
@@ -106,9 +141,25 @@ struct extended_model {
     // Per world-model track, as the update before left it: 1 lasting, 2 lasting and locked.
     std::array<std::uint8_t, track_count> track_before{};
     pending_split split{};
+    // The least position the game's can be: the known one, or since it was last known, moved
+    // on by every byte the model counted (each frame's, each unforeseen split's); -1 before
+    // any was known.
+    std::int32_t floor_position = -1;
+    std::int32_t frames_in_update = 0;   // of the latest update
+    std::int32_t splits_in_update = 0;   // unforeseen splits with fragments noted in it
+    // Per track: the fragment it follows, while its track is young.
+    std::array<fragment_origin, track_count> fragments{};
+    // Per track: the entry of its wave rock, while young.
+    std::array<wave_entry_record, track_count> wave_entries{};
 
     ship_estimate ship{};
     std::array<shot_sightings, shot_slots> shots{};
+    // The intruder's shots (slots 0 and 1): where each was first seen from the intruder, fine
+    // (while `shot_away_known`), and the squared speed, (fine units per frame)^2, of the latest
+    // one whose sightings fixed its velocity; 0 before any.
+    std::array<point, 2> shot_away{};
+    std::array<std::uint8_t, 2> shot_away_known{};
+    std::int32_t intruder_shot_speed_squared = 0;
 };
 
 void reset_extended_model(extended_model& model);

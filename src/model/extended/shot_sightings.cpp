@@ -135,7 +135,55 @@ bool axis_motion_fits(const shot_axis& axis, std::int32_t first, std::int32_t v,
     return v >= axis.lowest[k] && v <= axis.highest[k];
 }
 
+bool axis_velocity_fits(const shot_axis& axis, std::int32_t v) {
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (v >= axis.lowest[k] && v <= axis.highest[k]) return true;
+    }
+    return false;
+}
+
+// The middle of the offsets that allow `v` (which some offset does).
+axis_motion axis_with_velocity(const shot_axis& axis, std::int32_t frames, std::int32_t v) {
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+    std::int32_t count = 0;
+    for (std::int32_t k = 0; k < 8; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        count += std::max(0, axis.highest[i] - axis.lowest[i] + 1);
+        if (v < axis.lowest[i] || v > axis.highest[i]) continue;
+        if (first < 0) first = k;
+        last = k;
+    }
+    const std::int32_t offset = first < 0 ? 0 : (first + last) / 2;
+    return {axis.origin + offset + v * frames, v, count == 1};
+}
+
 }  // namespace
+
+velocity_bounds allowed_velocities(const shot_sightings& shot) {
+    velocity_bounds bounds{{sighted_speed_limit, sighted_speed_limit}, {-sighted_speed_limit, -sighted_speed_limit}};
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (shot.x.lowest[k] <= shot.x.highest[k]) {
+            bounds.lowest.x = std::min<std::int32_t>(bounds.lowest.x, shot.x.lowest[k]);
+            bounds.highest.x = std::max<std::int32_t>(bounds.highest.x, shot.x.highest[k]);
+        }
+        if (shot.y.lowest[k] <= shot.y.highest[k]) {
+            bounds.lowest.y = std::min<std::int32_t>(bounds.lowest.y, shot.y.lowest[k]);
+            bounds.highest.y = std::max<std::int32_t>(bounds.highest.y, shot.y.highest[k]);
+        }
+    }
+    return bounds;
+}
+
+bool velocity_fits(const shot_sightings& shot, point velocity) {
+    return axis_velocity_fits(shot.x, velocity.x) && axis_velocity_fits(shot.y, velocity.y);
+}
+
+sighted_motion sighted_with_velocity(const shot_sightings& shot, point velocity) {
+    const axis_motion x = axis_with_velocity(shot.x, shot.frames, velocity.x);
+    const axis_motion y = axis_with_velocity(shot.y, shot.frames, velocity.y);
+    return {wrap_position({x.position, y.position}), velocity, x.exact && y.exact};
+}
 
 bool motion_fits(const shot_sightings& shot, point first, point velocity) {
     return axis_motion_fits(shot.x, first.x, velocity.x, field_width) &&
@@ -147,6 +195,20 @@ void start_sightings(shot_sightings& shot, point at, std::int32_t speed_limit) {
     start_axis(shot.y, at.y, speed_limit);
     shot.frames = 0;
     shot.active = 1;
+}
+
+void start_exact_sightings(shot_sightings& shot, point at, std::int32_t speed_limit) {
+    start_sightings(shot, {at.x & ~7, at.y & ~7}, speed_limit);
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (static_cast<std::int32_t>(k) != (at.x & 7)) {
+            shot.x.lowest[k] = 1;
+            shot.x.highest[k] = 0;
+        }
+        if (static_cast<std::int32_t>(k) != (at.y & 7)) {
+            shot.y.lowest[k] = 1;
+            shot.y.highest[k] = 0;
+        }
+    }
 }
 
 bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at) {

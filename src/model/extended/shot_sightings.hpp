@@ -43,6 +43,9 @@ struct sighted_motion {
 // that moves at most `speed_limit` fine units a frame on each axis.
 void start_sightings(shot_sightings& shot, point at, std::int32_t speed_limit = sighted_speed_limit);
 
+// Starts the record from a position known to the fine unit (not just its pixel).
+void start_exact_sightings(shot_sightings& shot, point at, std::int32_t speed_limit = sighted_speed_limit);
+
 // Whether a sighting `frames` after the first at pixel corner `at` fits the record.
 bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at);
 
@@ -53,6 +56,21 @@ bool add_sighting(shot_sightings& shot, std::int32_t frames, point at);
 // Whether the sightings allow the motion that starts at fine position `first` in the frame of
 // the first sighting and moves `velocity` fine units a frame.
 bool motion_fits(const shot_sightings& shot, point first, point velocity);
+
+// The velocities the sightings allow, the lowest and highest on each axis (those between need
+// not all be allowed: see velocity_fits).
+struct velocity_bounds {
+    point lowest{};
+    point highest{};
+};
+velocity_bounds allowed_velocities(const shot_sightings& shot);
+
+// Whether the sightings allow `velocity` with some offset on each axis.
+bool velocity_fits(const shot_sightings& shot, point velocity);
+
+// The motion with a velocity the sightings allow, in the frame of the latest sighting: on each
+// axis the middle of the offsets that allow it.
+sighted_motion sighted_with_velocity(const shot_sightings& shot, point velocity);
 
 // The motion in the frame of the latest sighting. `guess` (position in that frame and
 // velocity) is taken where it fits; pass none to take the middle.

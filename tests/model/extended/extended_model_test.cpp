@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "extended_scene.hpp"
 #include "model/model_frames.hpp"
 #include "model/object_tracking.hpp"
@@ -152,6 +154,123 @@ TEST(ExtendedModel, TellsARocksExplosionDrawnFirstFromTheIntruders) {
             EXPECT_EQ(rock.vy, 8);
             EXPECT_TRUE(world.tracks[1].locked == 0 || world.tracks[1].vx != -8);
             EXPECT_LT(extended.rock_tracks.tracks[0].life, life_lasting);  // the first one explodes
+        }
+    }
+}
+
+// An intruder's shot seen once: along the line from the intruder, at the speed of the last
+// intruder shot whose sightings fixed its velocity. Without the intruder in view, or before
+// any speed is known, nothing tells its velocity.
+TEST(ExtendedModel, StartsAnIntrudersShotAlongItsLineFromTheIntruder) {
+    struct shot_case {
+        point velocity;
+        bool intruder_shown;
+        bool speed_known;
+    };
+    const shot_case cases[] = {
+        {{-14, 48}, true, true}, {{35, -35}, true, true}, {{-50, 0}, true, true},
+        {{-14, 48}, false, true}, {{-14, 48}, true, false},
+    };
+    const point intruder{2000, 3000};
+    for (const shot_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "velocity " << c.velocity.x << ", " << c.velocity.y << " intruder shown "
+                                          << c.intruder_shown << " speed known " << c.speed_known);
+        extended_scene scene;
+        scene.intruder = intruder;
+        scene.step(0);
+        if (c.speed_known) {
+            scene.truth.shots[0] = {intruder.x + 90, intruder.y + 120, 30, 40, 0, 0, 73, 0, no_slot};
+            for (std::int32_t i = 0; i < 40; ++i) scene.step(0);
+            ASSERT_EQ(scene.extended.intruder_shot_speed_squared, 50 * 50);
+            scene.truth.shots[0].life = 0;
+            scene.step(0);
+        }
+        if (!c.intruder_shown) scene.intruder.reset();
+        const point v = c.velocity;
+        scene.truth.shots[0] = {intruder.x + 3 * v.x, intruder.y + 3 * v.y, v.x, v.y, 0, 0, 73, 0, no_slot};
+        scene.step(0);
+        const shot_slot& seen = scene.extended.observed.shots[0];
+        ASSERT_GT(seen.life, 0);
+        if (c.intruder_shown && c.speed_known) {
+            EXPECT_LE(std::abs(seen.vx - v.x), 2);
+            EXPECT_LE(std::abs(seen.vy - v.y), 2);
+        } else {
+            EXPECT_EQ(seen.vx, 0);
+            EXPECT_EQ(seen.vy, 0);
+        }
+        // Its second sighting leaves a range of velocities; the speed picks among them.
+        scene.step(0);
+        if (c.speed_known) {
+            EXPECT_LE(std::abs(scene.extended.observed.shots[0].vx - v.x), 1);
+            EXPECT_LE(std::abs(scene.extended.observed.shots[0].vy - v.y), 1);
+        }
+    }
+}
+
+// A large rock split by a shot while the random position is unknown: its fragments' motions
+// are not foreseen, but the parent the hit found, the game's rule for a fragment and the
+// fragments' first sightings leave few, and the model follows the likeliest.
+TEST(ExtendedModel, FollowsAnUnforeseenFragmentByItsParentAndSightings) {
+    const std::int32_t positions[] = {17, 400, 1234, 2000, 3100, 4321, 5000, 6006, 7777, 9000, 11111, 12345};
+    std::int32_t followed = 0;
+    std::int32_t fragments = 0;
+    for (const std::int32_t position : positions) {
+        SCOPED_TRACE(::testing::Message() << "random position " << position);
+        extended_scene scene;
+        scene.truth.rocks[0] = {1000, 2000, 13, -7, rock_alive, 1, 1, 1, 2, 1};
+        for (std::int32_t i = 0; i < 12; ++i) scene.step(0);
+        ASSERT_EQ(scene.extended.rock_tracks.tracks[0].locked, 1);
+        ASSERT_LT(scene.extended.observed.random_pos, 0);
+        // A shot where the rock is: the next frame's hit splits it.
+        const rock_slot& parent = scene.truth.rocks[0];
+        scene.truth.shots[0] = {parent.x, parent.y, 0, 0, 0, 0, 73, 0, no_slot};
+        scene.truth.random_pos = position;
+        scene.step(0);
+        ASSERT_EQ(scene.truth.rocks[1].life, rock_alive);
+        ASSERT_EQ(scene.truth.rocks[2].life, rock_alive);
+        // From the third sighting on, until the tracks lock.
+        for (std::int32_t i = 0; i < 7; ++i) {
+            scene.step(0);
+            if (i < 1) continue;
+            for (std::size_t f = 1; f <= 2; ++f) {
+                const rock_slot& truth = scene.truth.rocks[f];
+                const rock_slot& seen = scene.extended.observed.rocks[f];
+                ++fragments;
+                if (seen.x == truth.x && seen.y == truth.y && seen.vx == truth.vx && seen.vy == truth.vy) ++followed;
+            }
+        }
+    }
+    // A guess by the parent's velocity alone hardly ever is the fragment's.
+    EXPECT_GE(followed * 10, fragments * 9) << followed << " of " << fragments;
+}
+
+// The same split, with the model's count of the position a few bytes short (as the intruder's
+// leave it): the fragments tell the position, and from then on both move exactly as the game's.
+TEST(ExtendedModel, AFragmentIsExactOnceItsSplitTellsThePosition) {
+    for (const std::int32_t position : {400, 4321, 12345}) {
+        SCOPED_TRACE(::testing::Message() << "random position " << position);
+        extended_scene scene;
+        scene.truth.rocks[0] = {1000, 2000, 13, -7, rock_alive, 1, 1, 1, 2, 1};
+        for (std::int32_t i = 0; i < 12; ++i) scene.step(0);
+        const rock_slot& parent = scene.truth.rocks[0];
+        scene.truth.shots[0] = {parent.x, parent.y, 0, 0, 0, 0, 73, 0, no_slot};
+        scene.truth.random_pos = position;
+        scene.extended.floor_position = position - 3;
+        scene.step(0);
+        std::int32_t frames = 0;
+        while (scene.extended.observed.random_pos < 0 && frames < 8) {
+            scene.step(0);
+            ++frames;
+        }
+        ASSERT_EQ(scene.extended.observed.random_pos, scene.truth.random_pos) << "after " << frames << " frames";
+        ASSERT_EQ(scene.extended.rock_tracks.tracks[1].locked, 0);  // told before the tracks lock
+        for (std::size_t f = 1; f <= 2; ++f) {
+            const rock_slot& truth = scene.truth.rocks[f];
+            const rock_slot& seen = scene.extended.observed.rocks[f];
+            EXPECT_EQ(seen.vx, truth.vx) << "fragment " << f;
+            EXPECT_EQ(seen.vy, truth.vy) << "fragment " << f;
+            EXPECT_EQ(seen.x, truth.x) << "fragment " << f;
+            EXPECT_EQ(seen.y, truth.y) << "fragment " << f;
         }
     }
 }

@@ -49,6 +49,7 @@ public:
         for (const shot_slot& shot : truth.shots) {
             if (shot.life != 0) frame.objects.push_back({shot.x >> 3, (shot.y >> 3) + 128, object_kind::shot, 0});
         }
+        if (intruder) frame.objects.push_back({intruder->x >> 3, (intruder->y >> 3) + 128, object_kind::intruder, 15});
         frame.direction_valid = 0;
         if (shown && truth.ship_present != 0) {
             frame.objects.push_back({truth.ship_x >> 3, (truth.ship_y >> 3) + 128, object_kind::ship, 0});
@@ -56,6 +57,13 @@ public:
             frame.direction_valid = 1;
             frame.direction_dx = direction.x;
             frame.direction_dy = direction.y;
+        }
+        // The rocks in slot order; a hit one as an explosion while it lasts.
+        for (const rock_slot& rock : truth.rocks) {
+            if (rock.life == 0) continue;
+            const std::int32_t scale = rock.size_class == 2 ? 0 : (rock.size_class == 1 ? 15 : 14);
+            const std::int32_t kind = rock.life == rock_alive ? object_kind::rock_1 + rock.kind_index : object_kind::explosion_1;
+            frame.objects.push_back({rock.x >> 3, (rock.y >> 3) + 128, kind, rock.life == rock_alive ? scale : 12});
         }
         // The frame echoes the ping of the command it ran after; the game changes the ship's
         // velocity in the frames whose counter is odd, which draw into the first buffer.
@@ -68,6 +76,7 @@ public:
     }
 
     game_state truth{};
+    std::optional<point> intruder;  // fine; drawn where the intruder's entry goes while set
     decoded_frame frame;
     world_model world;
     extended_model extended;

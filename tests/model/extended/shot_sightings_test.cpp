@@ -62,6 +62,24 @@ TEST(ShotSightings, TwoSightingsGiveTheVelocityToWithinAPixelAFrame) {
     EXPECT_LE(motion.velocity.y, -1);
 }
 
+// Two sightings a frame apart: the velocities between the bounds fit, each at the middle of
+// the offsets that allow it; those beyond do not.
+TEST(ShotSightings, TellsTheVelocitiesItAllowsAndTheMotionWithEach) {
+    shot_sightings shot;
+    start_sightings(shot, {800, 800});
+    ASSERT_TRUE(add_sighting(shot, 1, {840, 792}));
+    const velocity_bounds bounds = allowed_velocities(shot);
+    EXPECT_EQ(bounds.lowest, (point{33, -15}));
+    EXPECT_EQ(bounds.highest, (point{47, -1}));
+    EXPECT_TRUE(velocity_fits(shot, {33, -1}));
+    EXPECT_FALSE(velocity_fits(shot, {32, -8}));
+    EXPECT_FALSE(velocity_fits(shot, {40, 0}));
+    // 40 a frame: any offset 0..7 fits, the middle (3) is taken, and it is now at 843.
+    EXPECT_EQ(sighted_with_velocity(shot, {40, -8}).position, (point{843, 795}));
+    // 47 a frame only from offset 0: at 847.
+    EXPECT_EQ(sighted_with_velocity(shot, {47, -8}).position.x, 847);
+}
+
 TEST(ShotSightings, ASightingThatNoMotionExplainsIsRefused) {
     shot_sightings shot;
     start_sightings(shot, {800, 800});
