@@ -238,7 +238,6 @@ void follow_shots(extended_model& model, const world_model& world) {
             shot.hit = no_slot;
             start_sightings(model.shots[i], {o.x, o.y});
             note_shot_start(model, i, world, {o.x, o.y});
-            model.foreign_shot_new = 1;
             put_intruder_shot(model, i);
             --state.shots_in_flight;
             break;
@@ -873,9 +872,6 @@ bool carry_into_wave(game_state& state) {
     return true;
 }
 
-// Frames over which the intruder's course is read.
-constexpr std::int32_t intruder_course_frames = 4;
-
 // The entries of a wave just carried into (`state` as carry_into_wave leaves it): each rock
 // came in there and moved once before it was first shown, in this update's frame.
 void note_wave_entries(extended_model& model, const game_state& state) {
@@ -1126,35 +1122,12 @@ void follow_random_position(extended_model& model, const world_model& world) {
     update_rock_weight(context);
     if (context.frames_since_rise == 0) model.wave_clean = 1;
     // Frames with the intruder, without the ship or just after it came back may take bytes of
-    // their own. The intruder's entry drops the position; after it, a position found from a
-    // split holds until a split the model makes shows it wrong.
+    // their own: when and how the server's intruder takes its bytes is its own choice, so the
+    // position holds only through frames without it.
     const bool clean =
         model.observed.intruder_visible == 0 && model.observed.ship_present != 0 && model.ship_was_present != 0;
-    const bool intruder_entered = model.observed.intruder_visible != 0 && model.intruder_was_visible == 0;
-    // The intruder's choices that show: a shot, a change of course (up, level or down over the
-    // last frames).
-    bool intruder_chose = false;
-    if (model.observed.intruder_visible != 0) {
-        intruder_chose = model.foreign_shot_new != 0;
-        const std::int32_t y = world.intruder.y;
-        const std::size_t at = static_cast<std::size_t>(model.frame % intruder_course_frames);
-        std::int8_t climb = 2;  // not yet told
-        if (model.intruder_seen_frames >= intruder_course_frames) {
-            const std::int32_t moved = wrap_delta({0, y}, {0, model.intruder_y_before[at]}).y;
-            climb = moved >= 16 ? 1 : (moved <= -16 ? -1 : 0);
-        }
-        if (climb != 2 && model.intruder_climb != 2 && climb != model.intruder_climb) intruder_chose = true;
-        if (climb != 2) model.intruder_climb = climb;
-        model.intruder_y_before[at] = y;
-        ++model.intruder_seen_frames;
-    } else {
-        model.intruder_seen_frames = 0;
-        model.intruder_climb = 2;
-    }
-    const bool ship_steady = model.observed.ship_present != 0 && model.ship_was_present != 0;
     if (!clean) model.wave_clean = 0;
     model.ship_was_present = model.observed.ship_present;
-    model.intruder_was_visible = model.observed.intruder_visible;
     if (known && weight_before == 0 && context.rock_weight > 0) {
         // The position goes on into the wave when the wave's bytes explain its rocks.
         if (carry_into_wave(context.observed)) {
@@ -1180,7 +1153,7 @@ void follow_random_position(extended_model& model, const world_model& world) {
     model.random_locked = context.random_locked;
     model.observed.rocks = context.observed.rocks;
     model.observed.random_pos = context.observed.random_pos;
-    if (!ship_steady || intruder_entered || intruder_chose) {
+    if (!clean) {
         model.random_locked = 0;
         model.split.active = 0;
     }
@@ -1246,7 +1219,6 @@ void update_extended_model(extended_model& model, const world_model& world, cons
         state.random_pos = -1;
     }
 
-    model.foreign_shot_new = 0;
     follow_shots(model, world);
 
     sync_intruder_and_phase(state, world);

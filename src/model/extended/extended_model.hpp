@@ -116,14 +116,6 @@ struct extended_model {
     // intruder in none: no byte went where the game model cannot follow.
     std::uint8_t wave_clean = 0;
     std::uint8_t ship_was_present = 0;
-    std::uint8_t intruder_was_visible = 0;
-    // The intruder's course as last read (-1 up, 0 level, 1 down, 2 not yet), its fine y in the
-    // last frames (by frame modulo their count), the frames it has been seen in a row, and a
-    // foreign shot that appeared in the latest update.
-    std::int8_t intruder_climb = 2;
-    std::array<std::int32_t, 4> intruder_y_before{};
-    std::int32_t intruder_seen_frames = 0;
-    std::uint8_t foreign_shot_new = 0;
 
     // The item after the leading shots was taken for the intruder's entry in the latest update,
     // and where the last such entry was.
