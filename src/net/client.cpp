@@ -29,6 +29,7 @@ void throw_if(const boost::system::error_code& error) {
 
 client::client(std::ostream& out, std::string service, std::chrono::milliseconds keep_alive)
     : receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
+      left_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       timer_(io_),
       resend_timer_(io_),
       overdue_timer_(io_),
@@ -42,6 +43,7 @@ client::client(player_steps& steps, std::ostream& player_out, void (*raise_prior
                std::ostream& out, std::string service, std::chrono::milliseconds keep_alive)
     : player_(steps, out, player_out, player_out),
       receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
+      left_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       timer_(io_),
       resend_timer_(io_),
       overdue_timer_(io_),
@@ -57,6 +59,7 @@ void client::run(const std::string& server) {
     keys_.reset();
     extra_.reset();
     name_sends_left_ = 0;
+    refusal_.clear();
 
     // The player thread starts before the raise: on Linux a new thread inherits the nice
     // value of the thread that creates it, and the player thread is to run at the priority
@@ -119,14 +122,47 @@ void client::start_receive() {
 
 void client::handle_receive(const boost::system::error_code& error, std::size_t length) {
     if (error == asio::error::operation_aborted) return;
+    if (error == asio::error::connection_refused) {
+        read_what_is_left(error);
+        return;
+    }
     throw_if(error);
     switch (classify_datagram(length)) {
         case datagram_kind::frame: handle_frame(); break;
-        case datagram_kind::text: handle_text(length); break;
+        case datagram_kind::text: handle_text(std::span<const std::uint8_t>(receive_buffer_->data(), length)); break;
         case datagram_kind::ignored: break;
     }
     // Also after a stop request: the loop returns once this handler has finished.
     start_receive();
+    stop_if_refused();
+}
+
+// A datagram to the server was refused: nothing listens at its port any more. The system
+// reports that ahead of the datagrams already queued, and the server's closing text may be
+// among them (a player that has fallen behind still has frames to read when the server ends
+// the game and goes). So what is queued is read first: the text ends the run as it always
+// does, frames are no longer answered; without the text the refusal stands.
+void client::read_what_is_left(const boost::system::error_code& refusal) {
+    boost::system::error_code error;
+    socket_.non_blocking(true, error);
+    throw_if(error);
+    for (;;) {
+        const std::size_t length = socket_.receive(asio::buffer(*left_buffer_), 0, error);
+        if (error == asio::error::connection_refused) continue;  // one per datagram sent before
+        if (error == asio::error::would_block) break;
+        throw_if(error);
+        if (classify_datagram(length) != datagram_kind::text) continue;
+        handle_text(std::span<const std::uint8_t>(left_buffer_->data(), length));
+        if (connected_) return;
+    }
+    throw_if(refusal);
+}
+
+void client::stop_if_refused() {
+    if (!refusal_) return;
+    const boost::system::error_code refusal = refusal_;
+    refusal_.clear();
+    read_what_is_left(refusal);
 }
 
 void client::handle_frame() {
@@ -173,6 +209,7 @@ void client::handle_resend(const boost::system::error_code& error) {
     if (error == asio::error::operation_aborted) return;
     throw_if(error);
     send(last_answer_);
+    stop_if_refused();
 }
 
 void client::handle_overdue(const boost::system::error_code& error) {
@@ -184,11 +221,11 @@ void client::handle_overdue(const boost::system::error_code& error) {
     send_key_command();
     extra_.overdue_answered();
     arm_extra_keys(clock_now());
+    stop_if_refused();
 }
 
-void client::handle_text(std::size_t length) {
-    const std::string_view text =
-        text_of(std::span<const std::uint8_t>(receive_buffer_->data(), length));
+void client::handle_text(std::span<const std::uint8_t> datagram) {
+    const std::string_view text = text_of(datagram);
     print_line("Server: ", text, ".");
     if (connected_) io_.stop();
 }
@@ -203,6 +240,7 @@ void client::handle_timer(const boost::system::error_code& error) {
     if (error == asio::error::operation_aborted) return;
     throw_if(error);
     send_key_command();
+    stop_if_refused();
 }
 
 void client::send_key_command() {
@@ -216,6 +254,10 @@ void client::send_name() { send(name_datagram_); }
 void client::send(std::span<const std::uint8_t> datagram) {
     boost::system::error_code error;
     socket_.send(asio::buffer(datagram.data(), datagram.size()), 0, error);
+    if (error == asio::error::connection_refused) {
+        refusal_ = error;
+        return;
+    }
     throw_if(error);
 }
 

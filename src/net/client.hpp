@@ -61,7 +61,9 @@ private:
     void start_receive();
     void handle_receive(const boost::system::error_code& error, std::size_t length);
     void handle_frame();
-    void handle_text(std::size_t length);
+    void handle_text(std::span<const std::uint8_t> datagram);
+    void read_what_is_left(const boost::system::error_code& refusal);
+    void stop_if_refused();
 
     // Before the first frame each key datagram re-arms the timer; the wait pending when the
     // first frame arrives still expires once and sends one more.
@@ -85,6 +87,12 @@ private:
     bool connected_ = false;
     player_impl player_;
     std::unique_ptr<std::array<std::uint8_t, receive_buffer_size>> receive_buffer_;
+    // What is left in the socket once the server has gone, read while a receive may still be
+    // waiting on `receive_buffer_`.
+    std::unique_ptr<std::array<std::uint8_t, receive_buffer_size>> left_buffer_;
+    // A send refused by the system (nothing listens at the server's port any more), dealt with
+    // once the handler that sent it has finished.
+    boost::system::error_code refusal_;
     int name_sends_left_ = 0;
     std::string server_;
     outgoing_keys keys_;

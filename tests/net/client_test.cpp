@@ -145,6 +145,19 @@ TEST_F(ClientTest, PlaysTheProtocolFromWaitingToTheServersFinalText) {
     EXPECT_TRUE(recorder_.lines_flushed_one_by_one());
 }
 
+// A player that has fallen behind still has frames to read when the server ends the game and
+// closes its port: its answers are refused, and the system reports that ahead of the datagrams
+// still queued, the closing text among them. The run still ends normally on the text.
+TEST_F(ClientTest, TheClosingTextQueuedBehindFramesEndsTheRunAfterTheServerHasGone) {
+    start_client();
+    EXPECT_EQ(expect_key(0), 0);
+    for (std::uint8_t frame = 1; frame <= 3; ++frame) server_.send(frame_datagram(frame, 0));
+    server_.send(text_datagram("Game over, score 10"));
+    server_.close();
+    EXPECT_EQ(finish(), nullptr);
+    EXPECT_NE(recorder_.text().find("Server: Game over, score 10.\n"), std::string::npos) << recorder_.text();
+}
+
 TEST_F(ClientTest, DatagramsOfAtMostTwoBytesAreIgnored) {
     start_client();
     EXPECT_EQ(expect_key(0), 0);

@@ -48,6 +48,9 @@ public:
         socket_.send_to(boost::asio::buffer(datagram.data(), datagram.size()), client_);
     }
 
+    // The server goes: its port is closed, and a datagram sent to it is refused.
+    void close() { socket_.close(); }
+
 private:
     boost::asio::io_context io_;
     boost::asio::ip::udp::socket socket_;
