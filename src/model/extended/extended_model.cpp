@@ -548,28 +548,6 @@ fragment_shape fragment_from(std::int32_t position, std::int32_t parent_vx, std:
     return {static_cast<std::uint8_t>((at(0) >> 3) & 3), jittered_velocity(parent_vx, at(1)), jittered_velocity(parent_vy, at(5))};
 }
 
-// Whether a fragment made from the parent as the bytes say fits the fragment's outline and
-// sightings, for some position of the parent within its grain. The first fragment has its x
-// changed by its x velocity, the second its y by its y velocity; each moved once in the frame
-// of the split.
-bool fragment_fits(const fragment_shape& shape, bool first_made, const pending_split& split, std::size_t k) {
-    if (shape.kind_index != split.fragment_kind[k]) return false;
-    for (std::int32_t gx = 0; gx < split.parent_x_grain; ++gx) {
-        for (std::int32_t gy = 0; gy < split.parent_y_grain; ++gy) {
-            std::int32_t x = split.parent_x + gx;
-            std::int32_t y = split.parent_y + gy;
-            if (first_made) {
-                x ^= (shape.vx & 31) * 2;
-            } else {
-                y ^= (shape.vy & 31) * 2;
-            }
-            if (motion_fits(split.fragment_motion[k], wrap_position({x + shape.vx, y + shape.vy}), {shape.vx, shape.vy}))
-                return true;
-        }
-    }
-    return false;
-}
-
 // Where the fragment made as `shape` lay at its first sighting, for the first position of its
 // parent within its grain that its sightings allow; false when none does.
 bool fragment_start(const fragment_shape& shape, bool first_made, const pending_split& split, std::size_t k,
@@ -588,6 +566,15 @@ bool fragment_start(const fragment_shape& shape, bool first_made, const pending_
         }
     }
     return false;
+}
+
+// Whether a fragment made from the parent as the bytes say fits the fragment's outline and
+// sightings, for some position of the parent within its grain. The first fragment has its x
+// changed by its x velocity, the second its y by its y velocity; each moved once in the frame
+// of the split.
+bool fragment_fits(const fragment_shape& shape, bool first_made, const pending_split& split, std::size_t k) {
+    point start{};
+    return shape.kind_index == split.fragment_kind[k] && fragment_start(shape, first_made, split, k, start);
 }
 
 // Whether the split's two fragments can have been made by the bytes from `position` on.
