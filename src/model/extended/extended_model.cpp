@@ -501,6 +501,16 @@ void put_ship(const ship_estimate& ship, game_state& state) {
 
 // --- The rocks ---------------------------------------------------------------------------
 
+// The rock at the motion its sightings allow, its own kept where it fits.
+void take_sighted_motion(rock_slot& rock, const shot_sightings& sightings) {
+    const sighted_motion guess{{rock.x, rock.y}, {rock.vx, rock.vy}, false};
+    const sighted_motion motion = sighted(sightings, &guess);
+    rock.x = motion.position.x;
+    rock.y = motion.position.y;
+    rock.vx = motion.velocity.x;
+    rock.vy = motion.velocity.y;
+}
+
 // A rock whose track is still collecting sightings: its position and velocity as its sightings
 // allow them, the model's own kept where they fit (a fragment foreseen under the random lock).
 void refine_new_rock(rock_slot& rock, const track& source) {
@@ -514,12 +524,7 @@ void refine_new_rock(rock_slot& rock, const track& source) {
     for (std::size_t k = 1; k < source.history_length; ++k) {
         if (!add_sighting(sightings, source.history_frame[k], corner(k))) return;
     }
-    const sighted_motion guess{{rock.x, rock.y}, {rock.vx, rock.vy}, false};
-    const sighted_motion motion = sighted(sightings, &guess);
-    rock.x = motion.position.x;
-    rock.y = motion.position.y;
-    rock.vx = motion.velocity.x;
-    rock.vy = motion.velocity.y;
+    take_sighted_motion(rock, sightings);
 }
 
 // --- The random position through splits --------------------------------------------------
@@ -886,12 +891,7 @@ void place_wave_rock(const wave_entry_record& entry, const track& source, rock_s
                           {8 * source.history[k].x, 8 * source.history[k].y - 1024}))
             return;
     }
-    const sighted_motion guess{{rock.x, rock.y}, {rock.vx, rock.vy}, false};
-    const sighted_motion motion = sighted(sightings, &guess);
-    rock.x = motion.position.x;
-    rock.y = motion.position.y;
-    rock.vx = motion.velocity.x;
-    rock.vy = motion.velocity.y;
+    take_sighted_motion(rock, sightings);
 }
 
 // Rocks enough for a wave's outlines and edges to tell its position among the few near the
@@ -919,6 +919,14 @@ bool find_wave_near(game_state& state, std::int32_t floor) {
     return found >= 0;
 }
 
+// Whether track `j` can be the parent of the new fragment `source`: lasting before this update
+// and exploding now, a size larger and near enough.
+bool could_be_parent(const extended_model& model, std::size_t j, const track& source) {
+    const track& parent = model.rock_tracks.tracks[j];
+    if (model.track_before[j] == 0 || parent.life <= 1 || parent.life >= life_lasting) return false;
+    return parent.size_class == source.size_class + 1 && near({parent.x, parent.y}, {source.x, source.y}, fragment_reach);
+}
+
 // A fragment seen once, of a split the model did not foresee: until a second sighting tells
 // more, it moves as its parent did, within the fragments' bounds (the middle of what the bytes
 // can make of it).
@@ -927,9 +935,7 @@ void guess_fragment(const extended_model& model, rock_slot& rock, const track& s
     const auto& tracks = model.rock_tracks.tracks;
     for (std::size_t j = 0; j < track_count; ++j) {
         const track& parent = tracks[j];
-        if (model.track_before[j] == 0 || parent.life <= 1 || parent.life >= life_lasting) continue;
-        if (parent.size_class != source.size_class + 1 || !near({parent.x, parent.y}, {source.x, source.y}, fragment_reach))
-            continue;
+        if (!could_be_parent(model, j, source)) continue;
         rock.vx = jittered_velocity(parent.vx, 0);
         rock.vy = jittered_velocity(parent.vy, 0);
         return;
@@ -1037,9 +1043,7 @@ void note_fragment(extended_model& model, std::size_t i, const track& source, bo
     const auto& tracks = model.rock_tracks.tracks;
     for (std::size_t j = 0; j < track_count; ++j) {
         const track& parent = tracks[j];
-        if (model.track_before[j] == 0 || parent.life <= 1 || parent.life >= life_lasting) continue;
-        if (parent.size_class != source.size_class + 1 || !near({parent.x, parent.y}, {source.x, source.y}, fragment_reach))
-            continue;
+        if (!could_be_parent(model, j, source)) continue;
         // A parent whose track had not locked yet is taken as the model had it: a young
         // fragment followed the same way, most often.
         const rock_slot& moved = stepped[j];
