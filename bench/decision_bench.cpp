@@ -41,6 +41,20 @@ void warm_up(decision_setup& setup, std::int32_t& frame) {
     }
 }
 
+// The median, 99th percentile and slowest of `times` (ms) as the benchmark's counters; false
+// when there are none.
+bool put_times(benchmark::State& state, std::vector<double>& times) {
+    if (times.empty()) return false;
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double share) {
+        return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["worst_ms"] = times.back();
+    return true;
+}
+
 template <typename BeforeEach>
 void run_decisions(benchmark::State& state, BeforeEach before_each) {
     decision_setup setup;
@@ -61,14 +75,7 @@ void run_decisions(benchmark::State& state, BeforeEach before_each) {
         setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
         ++frame;
     }
-    if (times.empty()) return;
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double share) {
-        return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))];
-    };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["worst_ms"] = times.back();
+    put_times(state, times);
 }
 
 void decide_busy_frame(benchmark::State& state) {
@@ -121,14 +128,7 @@ void planner_escape_search(benchmark::State& state) {
         setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
         ++frame;
     }
-    if (times.empty()) return;
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double share) {
-        return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))];
-    };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["worst_ms"] = times.back();
+    if (!put_times(state, times)) return;
     state.counters["escapes"] = static_cast<double>(searches) / static_cast<double>(times.size());
 }
 BENCHMARK(planner_escape_search)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
