@@ -46,9 +46,14 @@ decoded_frame busy_frame(int index) {
     return frame;
 }
 
-void update_world_model_busy_frame(benchmark::State& state) {
+std::vector<decoded_frame> busy_frames() {
     std::vector<decoded_frame> frames;
     for (int i = 0; i < 256; ++i) frames.push_back(busy_frame(i));
+    return frames;
+}
+
+void update_world_model_busy_frame(benchmark::State& state) {
+    const std::vector<decoded_frame> frames = busy_frames();
     discarding_buffer buffer;
     std::ostream out(&buffer);
     world_model world;
@@ -66,8 +71,7 @@ BENCHMARK(update_world_model_busy_frame);
 // The world model's update and the extended model's after it on the same frames: the extended
 // update's cost is the difference from the benchmark above.
 void update_world_and_extended_model_busy_frame(benchmark::State& state) {
-    std::vector<decoded_frame> frames;
-    for (int i = 0; i < 256; ++i) frames.push_back(busy_frame(i));
+    const std::vector<decoded_frame> frames = busy_frames();
     discarding_buffer buffer;
     std::ostream out(&buffer);
     world_model world;

@@ -47,13 +47,18 @@ decoded_frame busy_frame(int index) {
     return frame;
 }
 
-TEST(WorldModelAllocation, UpdatesAllocateNothing) {
+// Three hundred busy frames, now and then one missing, to run the lost-frame paths too.
+std::vector<decoded_frame> busy_frames() {
     std::vector<decoded_frame> frames;
     for (int i = 0; i < 300; ++i) {
-        // Now and then a frame goes missing, to run the lost-frame paths too.
         if (i % 37 == 36) continue;
         frames.push_back(busy_frame(i));
     }
+    return frames;
+}
+
+TEST(WorldModelAllocation, UpdatesAllocateNothing) {
+    const std::vector<decoded_frame> frames = busy_frames();
     discarding_buffer buffer;
     std::ostream out(&buffer);
     world_model world;
@@ -72,11 +77,7 @@ TEST(WorldModelAllocation, UpdatesAllocateNothing) {
 }
 
 TEST(WorldModelAllocation, ExtendedUpdatesAllocateNothing) {
-    std::vector<decoded_frame> frames;
-    for (int i = 0; i < 300; ++i) {
-        if (i % 37 == 36) continue;
-        frames.push_back(busy_frame(i));
-    }
+    const std::vector<decoded_frame> frames = busy_frames();
     discarding_buffer buffer;
     std::ostream out(&buffer);
     world_model world;
