@@ -300,18 +300,6 @@ heading_interval hull_of(const heading_set& set) {
     return {static_cast<std::uint8_t>(best_start + best_length), static_cast<std::uint8_t>(best_start - 1)};
 }
 
-std::int32_t friction(std::int32_t v) {
-    if (v > 0) return v - 2 * (v >> 8) - 1;
-    if (v < 0) return v - 2 * (v >> 8);
-    return 0;
-}
-
-std::int32_t speed_limit(std::int32_t v) {
-    if (v >= 16384) return 16383;
-    if (v < -16384) return -16383;
-    return v;
-}
-
 std::int32_t wrap_axis(std::int32_t p, std::int32_t size) {
     std::int32_t r = p % size;
     return r < 0 ? r + size : r;
@@ -325,8 +313,9 @@ void step_axis(axis_candidates& candidates, std::uint8_t count, std::int32_t tur
         ship_axis_candidate& c = candidates[i];
         c.heading = static_cast<std::uint8_t>(c.heading + turn);
         if (changes) {
-            const point direction = direction_vector(c.heading);
-            c.velocity = speed_limit(thrust ? c.velocity + 2 * (x_axis ? direction.x : direction.y) : friction(c.velocity));
+            // The game's law acts on each component alone: the other axis's is left at 0.
+            const point velocity = accelerate_ship(x_axis ? point{c.velocity, 0} : point{0, c.velocity}, c.heading, thrust);
+            c.velocity = x_axis ? velocity.x : velocity.y;
         }
         c.position = wrap_axis(c.position + (c.velocity >> 8), size);
     }
