@@ -17,8 +17,6 @@ namespace {
 
 // The random lock is tried only this many frames into a wave.
 constexpr std::int32_t lock_search_frames = 32;
-// No firing in the frame new rocks appear and the eight after it.
-constexpr std::int32_t first_fire_frame = 9;
 // Threat urgencies: 1000 for a rock covering the ship now, one less per frame ahead.
 constexpr std::int32_t most_urgent = 1000;
 constexpr std::int32_t threat_look_ahead = 100;

@@ -7,6 +7,9 @@
 
 namespace quorvane {
 
+// No firing in the frame new rocks appear and the eight after it: frames_since_rise below this.
+inline constexpr std::int32_t first_fire_frame = 9;
+
 // The decision step's record, built once with the player and never reset.
 struct decision_context {
     explicit decision_context(const world_model& world_model) : world(world_model) {}

@@ -28,8 +28,6 @@ constexpr std::int32_t most_turn_frames = 42;  // 126 heading units, just under 
 // busy field needs about a tenth of it.
 constexpr std::int64_t test_budget = 400000;
 constexpr std::int32_t planner_score = 2;  // above the first thread's 1
-// As the first thread: no fire in a wave's first nine frames.
-constexpr std::int32_t first_fire_frame = 9;
 // The ship's velocity is measured over this many frames.
 constexpr std::int32_t measure_frames = 8;
 // A shot is added only where its fragments reach the ship no sooner than this, or not sooner
