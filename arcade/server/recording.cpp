@@ -19,6 +19,7 @@ constexpr std::uint8_t tag_key = 'K';
 constexpr std::uint8_t tag_name = 'N';
 constexpr std::uint8_t tag_loss = 'L';
 constexpr std::uint8_t tag_player_view = 'P';
+constexpr std::uint8_t tag_wire = 'W';
 constexpr std::uint8_t tag_summary = 'S';
 constexpr std::size_t compressed_room = 1 << 16;
 constexpr std::size_t player_text_room = 255;
@@ -98,6 +99,7 @@ constexpr std::size_t key_body = 4 + 1 + 1;
 constexpr std::size_t name_body = 4 + player_name_size;
 constexpr std::size_t loss_body = 4 + 1;
 constexpr std::size_t summary_fixed_body = 4 + 4 + 1 + 8 + 5 * 4 + 6 * 8 + 1;
+constexpr std::size_t wire_fixed_body = 8 + 8 + 1;
 
 void write_player_view(record_builder& record, const player_view& view) {
     record.put_u8(tag_player_view);
@@ -178,6 +180,19 @@ bool read_player_view(record_reader& reader, player_view& view) {
     return true;
 }
 
+// A text of at most player_text_room bytes, after its length.
+void put_text(record_builder& record, const std::string& text) {
+    const std::size_t length = std::min(text.size(), player_text_room);
+    record.put_u8(static_cast<std::uint8_t>(length));
+    record.put_bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), length));
+}
+
+std::string read_text(record_reader& reader) {
+    const std::size_t length = reader.u8();
+    if (!reader.has(length)) throw recording_error("recording: summary cut short");
+    return reader.text(length);
+}
+
 void write_summary(record_builder& record, const game_summary& summary) {
     record.put_u8(tag_summary);
     record.put_i32(summary.game);
@@ -195,9 +210,16 @@ void write_summary(record_builder& record, const game_summary& summary) {
     record.put_i64(summary.ignored_malformed);
     record.put_i64(summary.player_messages);
     record.put_i64(summary.player_warnings);
-    const std::size_t length = std::min(summary.player.size(), player_text_room);
-    record.put_u8(static_cast<std::uint8_t>(length));
-    record.put_bytes(std::span(reinterpret_cast<const std::uint8_t*>(summary.player.data()), length));
+    put_text(record, summary.player);
+}
+
+// What went between the player and the server: the key datagrams the player sent, the frames
+// it answered and the network path (version 4).
+void write_wire(record_builder& record, const game_summary& summary) {
+    record.put_u8(tag_wire);
+    record.put_i64(summary.keys_sent);
+    record.put_i64(summary.frames_answered);
+    put_text(record, summary.network_path);
 }
 
 game_summary read_summary(record_reader& reader) {
@@ -221,9 +243,7 @@ game_summary read_summary(record_reader& reader) {
     summary.ignored_malformed = reader.i64();
     summary.player_messages = reader.i64();
     summary.player_warnings = reader.i64();
-    const std::size_t length = reader.u8();
-    if (!reader.has(length)) throw recording_error("recording: summary cut short");
-    summary.player = reader.text(length);
+    summary.player = read_text(reader);
     return summary;
 }
 
@@ -233,6 +253,7 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
     record_reader reader(bytes);
     recorded_game game;
     game.losses_recorded = version >= 3;
+    game_summary wire;  // what a 'W' record said, for the summary that follows it
     if (!reader.has(1 + header_body) || reader.u8() != tag_header) {
         if (complete_stream) throw recording_error("recording: game without a header");
         return game;
@@ -273,6 +294,13 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
             recorded_name& name = game.names.emplace_back();
             name.arrival_frame = reader.u32();
             reader.bytes(name.name);
+        } else if (tag == tag_wire) {
+            if (!need(wire_fixed_body)) break;
+            wire.keys_sent = reader.i64();
+            wire.frames_answered = reader.i64();
+            const std::size_t length = reader.u8();
+            if (!need(length)) break;
+            wire.network_path = reader.text(length);
         } else if (tag == tag_loss) {
             if (!need(loss_body)) break;
             recorded_loss& loss = game.losses.emplace_back();
@@ -290,6 +318,9 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
         } else if (tag == tag_summary) {
             if (!complete_stream && !reader.has(summary_fixed_body)) break;
             game.summary = read_summary(reader);
+            game.summary.keys_sent = wire.keys_sent;
+            game.summary.frames_answered = wire.frames_answered;
+            game.summary.network_path = wire.network_path;
             game.summary.variant = game.header.variant;
             if (!reader.at_end()) throw recording_error("recording: records after the summary");
             game.complete = complete_stream;
@@ -406,6 +437,9 @@ void recording_writer::add_player_view(const player_view& view) {
 
 void recording_writer::end_game(const game_summary& summary) {
     if (!deflater_->in_game) throw std::logic_error("recording: no game begun");
+    record_builder wire;
+    write_wire(wire, summary);
+    deflater_->pump(wire.bytes(), Z_NO_FLUSH);
     record_builder record;
     write_summary(record, summary);
     deflater_->pump(record.bytes(), Z_FINISH);

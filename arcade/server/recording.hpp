@@ -30,12 +30,16 @@ namespace arcade {
 //   'P' (version 2) what the player believed after taking in a frame; see player_view and
 //       write_player_view in recording.cpp. Only the match runner, which runs the player in
 //       its own process, writes these; the server cannot see the player's mind.
+//   'W' (version 4) keys sent i64, frames answered i64, path length u8 and text: what went
+//       between the player and the server (game_summary's keys_sent, frames_answered,
+//       network_path), just before the summary
 //   'S' the summary (see write_summary in recording.cpp; its variant is the header's)
 // Integers are little-endian. A key datagram with arrival frame t came after frame t was sent
 // and before frame t + 1 ran; the start datagram has arrival frame 0.
-// Versions: 1 without 'P' records, 2 with them, 3 with 'L' records; the reader takes all three. The shapes that the
+// Versions: 1 without 'P' records, 2 with them, 3 with 'L' records, 4 with a 'W' record; the
+// reader takes all four. The shapes that the
 // display lists call are not recorded: a replay draws them from the arcade's own vector memory.
-inline constexpr std::uint16_t recording_version = 3;
+inline constexpr std::uint16_t recording_version = 4;
 inline constexpr std::array<std::uint8_t, 8> recording_magic = {
     'a', 'r', 'c', 'r', 'e', 'c', recording_version >> 8, recording_version & 0xFF};
 

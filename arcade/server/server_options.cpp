@@ -41,9 +41,10 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
         ("quiet", po::bool_switch(&options.quiet), "print nothing but errors")
         ("network", po::value<std::string>(),
-         "faults of the network while a game runs, e.g. loss=0.1,duplicate=0.1,delay=0.1: each "
-         "datagram either way is dropped, sent twice, or held back 5-30 ms with these chances, "
-         "drawn from the game's seed (the game-over text is always sent)");
+         "the network path while a game runs, e.g. latency=25,jitter=4,loss=0.1,duplicate=0.1,delay=0.1: "
+         "each datagram either way takes the latency (milliseconds, one way) and a further 0 to "
+         "jitter ms, and is dropped, sent twice, or held back a further 5-30 ms with these "
+         "chances, drawn from the game's seed (the game-over text is never lost)");
 
     po::variables_map values;
     try {

@@ -19,6 +19,12 @@ const char* game_end_name(game_end end) {
     return "unknown";
 }
 
+double keys_per_frame(const game_summary& summary) {
+    return summary.frames_answered == 0
+               ? 0.0
+               : static_cast<double>(summary.keys_sent) / static_cast<double>(summary.frames_answered);
+}
+
 std::string summary_line(const game_summary& summary) {
     std::ostringstream line;
     line << "game " << summary.game << " seed " << summary.seed << " variant " << summary.variant;
@@ -37,6 +43,11 @@ std::string summary_line(const game_summary& summary) {
         line << ", reply median " << std::fixed << std::setprecision(3)
              << static_cast<double>(summary.reply_median_ns) / 1e6 << " ms, 99th percentile "
              << static_cast<double>(summary.reply_percentile_99_ns) / 1e6 << " ms";
+    if (summary.frames_answered != 0)
+        line << ", key datagrams " << summary.keys_sent << " for " << summary.frames_answered
+             << " frames answered (" << std::fixed << std::setprecision(4) << keys_per_frame(summary)
+             << " a frame)";
+    if (!summary.network_path.empty()) line << ", path " << summary.network_path;
     if (summary.network) line << ", network: " << network_line(*summary.network);
     return line.str();
 }
@@ -47,6 +58,7 @@ game_summary total_of(const std::vector<game_summary>& games) {
     total.game = games.front().game;
     total.seed = games.front().seed;
     total.variant = games.front().variant;
+    total.network_path = games.front().network_path;
     for (const game_summary& game : games) {
         total.frames += game.frames;
         total.score += game.score;
@@ -60,6 +72,8 @@ game_summary total_of(const std::vector<game_summary>& games) {
         total.ignored_malformed += game.ignored_malformed;
         total.player_messages += game.player_messages;
         total.player_warnings += game.player_warnings;
+        total.keys_sent += game.keys_sent;
+        total.frames_answered += game.frames_answered;
         if (game.network) {
             if (!total.network) total.network.emplace();
             *total.network += *game.network;
@@ -93,6 +107,12 @@ nlohmann::json to_json(const game_summary& summary) {
         entry["reply_median_ns"] = summary.reply_median_ns;
         entry["reply_percentile_99_ns"] = summary.reply_percentile_99_ns;
     }
+    if (summary.frames_answered != 0) {
+        entry["keys_sent"] = summary.keys_sent;
+        entry["frames_answered"] = summary.frames_answered;
+        entry["keys_per_frame"] = keys_per_frame(summary);
+    }
+    if (!summary.network_path.empty()) entry["network_path"] = summary.network_path;
     if (summary.network) entry["network"] = to_json(*summary.network);
     return entry;
 }
@@ -116,6 +136,12 @@ nlohmann::json to_json(const std::vector<game_summary>& games) {
           {"player_messages", total.player_messages},
           {"player_warnings", total.player_warnings}}},
     };
+    if (total.frames_answered != 0) {
+        document["total"]["keys_sent"] = total.keys_sent;
+        document["total"]["frames_answered"] = total.frames_answered;
+        document["total"]["keys_per_frame"] = keys_per_frame(total);
+    }
+    document["total"]["network_path"] = total.network_path.empty() ? "direct" : total.network_path;
     if (total.network) document["total"]["network"] = to_json(*total.network);
     return document;
 }

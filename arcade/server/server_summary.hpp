@@ -46,8 +46,17 @@ struct game_summary {
     std::int64_t reply_median_ns = 0;
     std::int64_t reply_percentile_99_ns = 0;
     std::optional<network_counts> network;  // what a faulty network did; none on a clean one
+    // The network path the game was played over ("latency=25,jitter=4"), empty for a direct
+    // one; the key datagrams the player sent and the frames it answered (the UDP server and
+    // the match runner; recordings leave them out).
+    std::string network_path;
+    std::int64_t keys_sent = 0;
+    std::int64_t frames_answered = 0;
     bool operator==(const game_summary&) const = default;
 };
+
+// Key datagrams the player sent for each frame it answered; 0 when none was counted.
+double keys_per_frame(const game_summary& summary);
 
 // One line: "game 1 seed 7 variant 0: score 1230, frames 18000, ships lost 3, ..."
 std::string summary_line(const game_summary& summary);

@@ -64,15 +64,21 @@ void game_server::arrive(std::span<const std::uint8_t> datagram, const udp::endp
         receive(datagram, sender);
         return;
     }
-    const fault f = from_player_link_->next();
-    switch (f.fate) {
-    case datagram_fate::delivered: receive(datagram, sender); break;
-    case datagram_fate::lost: break;
-    case datagram_fate::duplicated:
-        receive(datagram, sender);
-        receive(datagram, sender);
-        break;
-    case datagram_fate::delayed: hold(false, datagram, sender, f.delay); break;
+    if (classify_datagram(datagram) == datagram_kind::key) ++keys_sent_;
+    pass(false, datagram, sender, from_player_link_->next());
+}
+
+void game_server::pass(bool to_player, std::span<const std::uint8_t> datagram, const udp::endpoint& peer,
+                       const fault& f) {
+    if (f.fate == datagram_fate::lost) return;
+    for (int copy = f.fate == datagram_fate::duplicated ? 2 : 1; copy > 0; --copy) {
+        if (f.delay.count() > 0) {
+            hold(to_player, datagram, peer, f.delay);
+        } else if (to_player) {
+            send_to(datagram, peer);
+        } else {
+            receive(datagram, peer);
+        }
     }
 }
 
@@ -123,7 +129,7 @@ void game_server::start_game() {
     if (recording_)
         recording_->begin_game({games_played_ + 1, seed, options_.frames, options_.fps, options_.variant});
     host_.emplace(seed, options_.frames, recording_.get(), *find_variant(options_.variant));
-    if (options_.network.faulty()) {
+    if (options_.network.shaped()) {
         to_player_link_.emplace(options_.network, seed, faulty_link::direction::to_player);
         from_player_link_.emplace(options_.network, seed, faulty_link::direction::from_player);
     }
@@ -166,36 +172,27 @@ void game_server::tick() {
     if (host_->finished()) end_game(host_->natural_end());
 }
 
-void game_server::send_to_player(std::span<const std::uint8_t> datagram) {
+void game_server::send_to(std::span<const std::uint8_t> datagram, const udp::endpoint& peer) {
     // A failed send is a lost datagram, as on any network; the player notices or forfeits.
     boost::system::error_code error;
-    socket_.send_to(asio::buffer(datagram.data(), datagram.size()), player_, 0, error);
+    socket_.send_to(asio::buffer(datagram.data(), datagram.size()), peer, 0, error);
 }
 
 void game_server::send_frame() {
     if (!to_player_link_) {
-        send_to_player(frame_datagram_);
+        send_to(frame_datagram_, player_);
         return;
     }
-    const fault f = to_player_link_->next();
-    switch (f.fate) {
-    case datagram_fate::delivered: send_to_player(frame_datagram_); break;
-    case datagram_fate::lost: break;
-    case datagram_fate::duplicated:
-        send_to_player(frame_datagram_);
-        send_to_player(frame_datagram_);
-        break;
-    case datagram_fate::delayed: hold(true, frame_datagram_, player_, f.delay); break;
-    }
+    pass(true, frame_datagram_, player_, to_player_link_->next());
 }
 
 void game_server::hold(bool to_player, std::span<const std::uint8_t> datagram,
-                       const udp::endpoint& sender, std::chrono::microseconds delay) {
+                       const udp::endpoint& peer, std::chrono::microseconds delay) {
     held_datagram& held = held_.emplace_back();
     held.due = clock::now() + delay;
     held.order = held_count_++;
     held.to_player = to_player;
-    held.sender = sender;
+    held.peer = peer;
     held.length = std::min(datagram.size(), held.bytes.size());
     std::copy_n(datagram.begin(), held.length, held.bytes.begin());
     schedule_release();
@@ -223,9 +220,9 @@ void game_server::release_due() {
         held_.erase(earliest);
         const std::span<const std::uint8_t> bytes(held.bytes.data(), held.length);
         if (held.to_player) {
-            send_to_player(bytes);
+            send_to(bytes, held.peer);
         } else {
-            receive(bytes, held.sender);
+            receive(bytes, held.peer);
         }
     }
     schedule_release();
@@ -253,18 +250,28 @@ void game_server::end_game(game_end end) {
     summary.reply_percentile_99_ns = replies_.percentile_99_ns();
     summary.ignored_foreign = ignored_foreign_;
     summary.ignored_malformed = ignored_malformed_;
-    if (to_player_link_ && from_player_link_)
+    summary.network_path = options_.network.shaped() ? to_string(options_.network) : std::string();
+    summary.keys_sent = keys_sent_;
+    summary.frames_answered = replies_.replies();
+    if (to_player_link_ && to_player_link_->options().faulty())
         summary.network = network_counts{to_player_link_->counts(), from_player_link_->counts()};
-    // What the network still holds belongs to the game that ended.
-    held_.clear();
-    release_timer_.cancel();
+    // What the network still holds from the player belongs to the game that ended; the frames
+    // on their way still reach it, and the game-over text follows them with the path's
+    // latency (it is never lost).
+    std::erase_if(held_, [](const held_datagram& held) { return !held.to_player; });
     to_player_link_.reset();
     from_player_link_.reset();
     ignored_foreign_ = 0;
     ignored_malformed_ = 0;
+    keys_sent_ = 0;
 
     std::array<std::uint8_t, text_datagram_room> text{};
-    send_to_player(std::span<const std::uint8_t>(text).first(write_game_over(text, summary.score)));
+    const auto game_over = std::span<const std::uint8_t>(text).first(write_game_over(text, summary.score));
+    if (options_.network.latency.count() > 0) {
+        hold(true, game_over, player_, options_.network.latency + options_.network.jitter);
+    } else {
+        send_to(game_over, player_);
+    }
 
     host_.reset();
     timer_.cancel();

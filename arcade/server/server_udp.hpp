@@ -69,7 +69,7 @@ private:
 
     void start_receive();
     void handle_receive(const boost::system::error_code& error, std::size_t length);
-    // A datagram off the socket, through the faulty network when the player sent it.
+    // A datagram off the socket, through the network path when the player sent it.
     void arrive(std::span<const std::uint8_t> datagram, const boost::asio::ip::udp::endpoint& sender);
     void take_datagram(std::span<const std::uint8_t> datagram,
                        const boost::asio::ip::udp::endpoint& sender);
@@ -77,11 +77,15 @@ private:
     void schedule_tick();
     void handle_timer(const boost::system::error_code& error);
     void end_game(game_end end);
-    void send_to_player(std::span<const std::uint8_t> datagram);
-    // The frame just drawn, through the faulty network.
+    void send_to(std::span<const std::uint8_t> datagram, const boost::asio::ip::udp::endpoint& peer);
+    // The frame just drawn, through the network path.
     void send_frame();
+    // A datagram between the player (`peer`) and the server meets its fate on the path: lost,
+    // passed on at once, or held for the fault's delay, once or twice.
+    void pass(bool to_player, std::span<const std::uint8_t> datagram,
+              const boost::asio::ip::udp::endpoint& peer, const fault& f);
     void hold(bool to_player, std::span<const std::uint8_t> datagram,
-              const boost::asio::ip::udp::endpoint& sender, std::chrono::microseconds delay);
+              const boost::asio::ip::udp::endpoint& peer, std::chrono::microseconds delay);
     void schedule_release();
     void release_due();
     void show_status();
@@ -112,17 +116,18 @@ private:
     // Counted since the previous game ended; they go into the next summary.
     std::int64_t ignored_foreign_ = 0;
     std::int64_t ignored_malformed_ = 0;
+    std::int64_t keys_sent_ = 0;  // key datagrams the player sent, before the path's faults
     // The player of the game that ended last, and until when its datagrams are dropped.
     std::optional<boost::asio::ip::udp::endpoint> previous_player_;
     clock::time_point previous_player_until_{};
 
-    // The faulty network of the running game, one link each way, and the datagrams it holds
-    // back; release_timer_ expires when the earliest of them is due.
+    // The network path of the running game, one link each way, and the datagrams on their
+    // way; release_timer_ expires when the earliest of them is due.
     struct held_datagram {
         clock::time_point due;
         std::uint64_t order = 0;  // datagrams due at the same time go in the order held
         bool to_player = false;
-        boost::asio::ip::udp::endpoint sender;
+        boost::asio::ip::udp::endpoint peer;  // the player, whichever way it goes
         std::size_t length = 0;
         std::array<std::uint8_t, receive_buffer_size> bytes{};
     };

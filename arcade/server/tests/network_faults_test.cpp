@@ -1,5 +1,7 @@
 #include "arcade/server/network_faults.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -11,22 +13,67 @@
 namespace arcade {
 namespace {
 
-TEST(parse_network_options, reads_the_three_chances_in_any_order) {
+using std::chrono::microseconds;
+
+TEST(parse_network_options, reads_the_chances_and_times_in_any_order) {
     const struct {
         const char* text;
         network_options expected;
+        const char* named;  // as to_string names the path
     } cases[] = {
-        {"loss=0.1,duplicate=0.1,delay=0.1", {0.1, 0.1, 0.1}},
-        {"delay=0.5,loss=0.25", {0.25, 0.0, 0.5}},
-        {"duplicate=1", {0.0, 1.0, 0.0}},
-        {"", {}},
+        {"loss=0.1,duplicate=0.1,delay=0.1", {0.1, 0.1, 0.1}, "loss=0.1,duplicate=0.1,delay=0.1"},
+        {"delay=0.5,loss=0.25", {0.25, 0.0, 0.5}, "loss=0.25,duplicate=0,delay=0.5"},
+        {"duplicate=1", {0.0, 1.0, 0.0}, "loss=0,duplicate=1,delay=0"},
+        {"latency=25", {0, 0, 0, microseconds{25000}}, "latency=25"},
+        {"jitter=4,latency=12.5", {0, 0, 0, microseconds{12500}, microseconds{4000}}, "latency=12.5,jitter=4"},
+        {"latency=0.0004", {0, 0, 0, microseconds{0}}, "direct"},  // to the microsecond
+        {"latency=25,loss=0.1,duplicate=0.1,delay=0.1", {0.1, 0.1, 0.1, microseconds{25000}},
+         "latency=25,loss=0.1,duplicate=0.1,delay=0.1"},
+        {"", {}, "direct"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_network_options(c.text), c.expected) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_network_options(c.text), c.expected) << c.text;
+        EXPECT_EQ(to_string(parse_network_options(c.text)), c.named) << c.text;
+    }
+}
+
+// Latency holds every datagram either way for the same time; jitter adds 0 to its bound to
+// each; neither changes the faults the seed draws.
+TEST(faulty_link, adds_the_latency_and_jitter_to_every_datagram_without_changing_the_fates) {
+    const network_options faults{0.1, 0.1, 0.1};
+    network_options shaped = faults;
+    shaped.latency = microseconds{25000};
+    shaped.jitter = microseconds{4000};
+    faulty_link plain(faults, 9, faulty_link::direction::from_player);
+    faulty_link link(shaped, 9, faulty_link::direction::from_player);
+    microseconds least{1'000'000}, most{0};
+    for (int i = 0; i < 20000; ++i) {
+        const fault f = plain.next();
+        const fault g = link.next();
+        ASSERT_EQ(g.fate, f.fate);
+        const microseconds added = g.delay - f.delay;
+        ASSERT_GE(added, shaped.latency);
+        ASSERT_LE(added, shaped.latency + shaped.jitter);
+        least = std::min(least, added);
+        most = std::max(most, added);
+    }
+    EXPECT_LT(least, shaped.latency + microseconds{100});
+    EXPECT_GT(most, shaped.latency + shaped.jitter - microseconds{100});
+    EXPECT_EQ(link.counts(), plain.counts());
+
+    network_options steady;
+    steady.latency = microseconds{10000};
+    faulty_link clean(steady, 9, faulty_link::direction::to_player);
+    for (int i = 0; i < 100; ++i) {
+        const fault f = clean.next();
+        EXPECT_EQ(f.fate, datagram_fate::delivered);
+        EXPECT_EQ(f.delay, steady.latency);
+    }
 }
 
 TEST(parse_network_options, refuses_what_it_cannot_model) {
-    for (const char* text : {"loss", "loss=", "loss=2", "loss=-0.1", "loss=x", "loss=0.1x",
-                             "jitter=0.1", "loss=0.6,delay=0.6", "loss=0.1,"}) {
+    for (const char* text : {"loss", "loss=", "loss=2", "loss=-0.1", "loss=x", "loss=0.1x", "wobble=0.1",
+                             "latency=-1", "latency=10001", "jitter=x", "loss=0.6,delay=0.6", "loss=0.1,"}) {
         EXPECT_THROW(parse_network_options(text), std::invalid_argument) << text;
     }
 }
