@@ -43,13 +43,13 @@ void run_hand_overs(benchmark::State& state, quorvane::player_steps& steps) {
     std::ostringstream decoder_out, model_out, errors;
     quorvane::player_impl player(steps, decoder_out, model_out, errors);
     auto datagram = game_frame();
-    std::array<std::uint8_t, 256> history{};
+    quorvane::sent_keys sent;
     std::uint8_t ping = 0;
     player.start();
     for (auto _ : state) {
         datagram[quorvane::frame_number_offset] = static_cast<std::uint8_t>(ping + 1);
         datagram[quorvane::ping_echo_offset] = static_cast<std::uint8_t>(ping - 1);
-        history[ping] = player.hand_over(datagram, ping, history);
+        sent.record(ping, player.hand_over(datagram, ping, sent), static_cast<std::uint8_t>(ping + 1));
         ping = static_cast<std::uint8_t>(ping + 1);
     }
     player.stop();

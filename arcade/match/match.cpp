@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,7 @@ struct match_options {
     std::int32_t player_threads = 1;
     std::int32_t escape_frames = quorvane::escape_frames;
     std::int32_t planner_aims = 1;
+    std::int32_t redundant_keys = 0;
     std::string json;
     std::string record;
     bool report = true;
@@ -142,6 +144,7 @@ private:
                 game_options.player_threads = options_.player_threads;
                 game_options.planner_escape_frames = options_.escape_frames;
                 game_options.planner_aims = options_.planner_aims != 0;
+                game_options.redundant_keys = options_.redundant_keys != 0;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -179,6 +182,7 @@ void write_json(const std::string& path, const match_results& results,
     nlohmann::json document = arcade::to_json(results.summaries);
     document["total"]["player_threads"] = options.player_threads;
     document["total"]["variant"] = options.variant;
+    document["total"]["redundant_keys"] = options.redundant_keys;
     if (options.report) {
         const auto add = [](nlohmann::json& entry, const arcade::match_report& r, const arcade::match_report& e,
                             const arcade::decision_timing& t, const arcade::decision_timing& planner) {
@@ -217,7 +221,7 @@ int main(int argc, char* argv[]) {
     po::options_description description(
         "Usage: arcade-match [options]\n"
         "Plays whole games with the player in this process; game i (from 0) plays seed + i.\n"
-        "Exit code 0, or 2 when the player warned of lost frames or latency on a clean network\n"
+        "Exit code 0, or 2 when the player warned of lost frames or latency on a direct path\n"
         "(a fault here), 1 on a bad command line or an error.\n"
         "Options");
     description.add_options()
@@ -244,9 +248,13 @@ int main(int argc, char* argv[]) {
          "describe the first N misses of each kind that the report counts")
         ("no-report", "play without comparing the player with the game (plays the same games)")
         ("network", po::value<std::string>(),
-         "faults of the network, e.g. loss=0.1,duplicate=0.1,delay=0.1: each datagram either way "
-         "is dropped, sent twice, or held back 5-30 ms with these chances, drawn from the game's "
-         "seed as arcade-server draws them");
+         "the network path, e.g. latency=25,jitter=4,loss=0.1,duplicate=0.1,delay=0.1: each "
+         "datagram either way takes the latency (milliseconds, one way) and a further 0 to jitter "
+         "ms, and is dropped, sent twice, or held back a further 5-30 ms with these chances, drawn "
+         "from the game's seed as arcade-server draws them")
+        ("redundant-keys", po::value<std::int32_t>(&options.redundant_keys)->default_value(options.redundant_keys),
+         "1: the client sends the extra key datagrams that QUORVANE_REDUNDANT_KEYS=1 asks of the "
+         "program (an answer once more, an answer to an overdue frame) while the frames show faults");
     try {
         po::variables_map values;
         po::store(po::command_line_parser(argc, argv).options(description).run(), values);
@@ -267,6 +275,8 @@ int main(int argc, char* argv[]) {
         if (options.escape_frames < 0 || options.escape_frames > quorvane::planner_horizon)
             throw po::error("--planner-escapes must be 0 to " + std::to_string(quorvane::planner_horizon));
         if (options.planner_aims != 0 && options.planner_aims != 1) throw po::error("--planner-aims must be 0 or 1");
+        if (options.redundant_keys != 0 && options.redundant_keys != 1)
+            throw po::error("--redundant-keys must be 0 or 1");
         if (values.count("network") != 0) {
             try {
                 options.network = arcade::parse_network_options(values["network"].as<std::string>());
@@ -300,7 +310,10 @@ int main(int argc, char* argv[]) {
                   << total.frames << ", ships lost "
                   << total.ships_lost << ", waves " << total.waves << ", shots fired "
                   << total.shots_fired << ", hits " << total.hits << ", player messages "
-                  << total.player_messages << " (warnings " << total.player_warnings << ")";
+                  << total.player_messages << " (warnings " << total.player_warnings << ")"
+                  << ", key datagrams " << total.keys_sent << " for " << total.frames_answered
+                  << " frames answered (" << std::fixed << std::setprecision(4) << arcade::keys_per_frame(total)
+                  << " a frame)" << std::defaultfloat << ", path " << arcade::to_string(options.network);
         if (total.network) std::cout << ", network: " << arcade::network_line(*total.network);
         std::cout << std::endl;
         arcade::match_report total_report;
@@ -321,8 +334,9 @@ int main(int argc, char* argv[]) {
         if (!options.json.empty())
             write_json(options.json, results, total_report, total_extended, total_timing, total_planner_timing,
                        options);
-        // Through a faulty network the player rightly warns of the frames it lost.
-        if (total.player_warnings != 0 && !options.network.faulty()) {
+        // Through a faulty network the player rightly warns of the frames it lost, and at a
+        // round trip of its latency.
+        if (total.player_warnings != 0 && !options.network.shaped()) {
             std::cerr << "arcade-match: the player warned of lost frames or latency "
                       << total.player_warnings << " times" << std::endl;
             return 2;

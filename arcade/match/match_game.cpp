@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <queue>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,53 +15,27 @@
 #include "arcade/match/player_view_capture.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_protocol.hpp"
-#include "net/extra_keys.hpp"
+#include "net/client_core.hpp"
+#include "player/direct_player.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace arcade {
 
 namespace {
 
-constexpr std::string_view client_name = "Quorvane";
-constexpr std::int64_t frames_with_name = 2;  // the client names itself with its first two answers
-
-// The UDP client's side of the key datagrams: the ping counter and the key history.
-class client_keys {
-public:
-    std::uint8_t ping_counter() const { return ping_counter_; }
-    std::span<const std::uint8_t, 256> history() const { return history_; }
-
-    // Sending ping p stores the command under p and clears the entry of p - 127.
-    key_datagram send(std::uint8_t command) {
-        const key_datagram key{command, ping_counter_};
-        history_[ping_counter_] = command;
-        ping_counter_ = static_cast<std::uint8_t>(ping_counter_ + 1);
-        history_[static_cast<std::uint8_t>(ping_counter_ + 128)] = 0;
-        return key;
-    }
-
-private:
-    std::array<std::uint8_t, 256> history_{};
-    std::uint8_t ping_counter_ = 0;
-};
-
 // The model's clock: microseconds from the start of the game, 60 ticks a second.
 constexpr std::int64_t ticks_per_second = 60;
 std::int64_t tick_time(std::int64_t tick) { return tick * 1'000'000 / ticks_per_second; }
 
-// Frames kept for a frame datagram that arrives late: it is held back at most 30 ms, under
-// two frame periods.
-constexpr std::size_t frame_ring = 8;
-
 // A datagram on its way, due at `arrival`; datagrams due at the same time arrive in the order
 // they were sent.
 struct in_flight {
-    enum class kind : std::uint8_t { frame, key, name };
     std::int64_t arrival = 0;
     std::uint64_t order = 0;
-    kind what = kind::frame;
-    std::int64_t frame = 0;  // a frame: the tick that sent it
-    key_datagram key{};      // a key datagram
+    std::int64_t frame = 0;  // to the client: the tick that sent the frame
+    // To the server: the datagram's bytes, a key or a name datagram.
+    std::array<std::uint8_t, name_datagram_size> bytes{};
+    std::uint8_t length = 0;
 
     bool operator>(const in_flight& other) const {
         return arrival != other.arrival ? arrival > other.arrival : order > other.order;
@@ -68,8 +43,8 @@ struct in_flight {
 };
 using flight_queue = std::priority_queue<in_flight, std::vector<in_flight>, std::greater<>>;
 
-// One direction of the network: a datagram sent at `now` meets the link's fault and lands in
-// `queue` none, one or two times.
+// One direction of the network path: a datagram sent at `now` meets the link's fate and lands
+// in `queue` none, one or two times.
 class network_direction {
 public:
     network_direction(const network_options& options, std::uint32_t seed, faulty_link::direction way)
@@ -77,18 +52,12 @@ public:
 
     void send(flight_queue& queue, in_flight datagram, std::int64_t now) {
         const fault f = link_.next();
-        datagram.arrival = now;
-        switch (f.fate) {
-        case datagram_fate::lost: return;
-        case datagram_fate::delivered: break;
-        case datagram_fate::duplicated:
+        if (f.fate == datagram_fate::lost) return;
+        datagram.arrival = now + f.delay.count();
+        for (int copy = f.fate == datagram_fate::duplicated ? 2 : 1; copy > 0; --copy) {
             datagram.order = order_++;
             queue.push(datagram);
-            break;
-        case datagram_fate::delayed: datagram.arrival = now + f.delay.count(); break;
         }
-        datagram.order = order_++;
-        queue.push(datagram);
     }
 
     const fault_counts& counts() const { return link_.counts(); }
@@ -98,10 +67,48 @@ private:
     std::uint64_t order_ = 0;
 };
 
-player_name name_datagram_name() {
-    player_name name{};
-    std::copy(client_name.begin(), client_name.end(), name.begin());
-    return name;
+// The client's surroundings on the model's clock: what it sends goes on its way to the server
+// (the first key datagram, which starts the game, straight there), and its timers wait in a
+// schedule that the game's loop runs.
+class match_port final : public quorvane::client_port {
+public:
+    match_port(network_direction& from_player, flight_queue& to_server, game_host& host)
+        : from_player_(from_player), to_server_(to_server), host_(host) {}
+
+    std::chrono::microseconds now() override { return std::chrono::microseconds(now_); }
+    void set_now(std::int64_t now) { now_ = now; }
+
+    void send(std::span<const std::uint8_t> datagram) override {
+        if (!started_) {
+            started_ = true;
+            host_.receive_key(read_key_datagram(datagram));
+            return;
+        }
+        in_flight sent;
+        sent.length = static_cast<std::uint8_t>(std::min(datagram.size(), sent.bytes.size()));
+        std::copy_n(datagram.begin(), sent.length, sent.bytes.begin());
+        from_player_.send(to_server_, sent, now_);
+    }
+
+    void set_timer(quorvane::client_timer timer, std::optional<std::chrono::microseconds> at) override {
+        timers.set(timer, at);
+    }
+
+    quorvane::timer_schedule timers;
+
+private:
+    network_direction& from_player_;
+    flight_queue& to_server_;
+    game_host& host_;
+    std::int64_t now_ = 0;
+    bool started_ = false;
+};
+
+// Ticks a frame datagram may spend on its way: the path's latency, jitter and longest hold,
+// and two more.
+std::size_t frames_in_flight(const network_options& network) {
+    const auto longest = network.latency + network.jitter + (network.delay > 0.0 ? longest_delay : std::chrono::microseconds{0});
+    return static_cast<std::size_t>(longest.count() * ticks_per_second / 1'000'000) + 2;
 }
 
 }  // namespace
@@ -140,44 +147,29 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
     message_counter messages;
     std::ostream player_out(&messages);
-    client_keys client;
-    const player_name name = name_datagram_name();
+    std::ostringstream client_out;  // the client's progress lines; the report leaves them out
 
     pipeline->reset();
     // The extended model runs beside the world model; the first thread's decision never reads it.
     pipeline->extended_enabled = true;
+    pipeline->planner_enabled = options.player_threads > 1;
+    if (options.planner_escape_frames >= 0) pipeline->planner.intervene_frames = options.planner_escape_frames;
+    pipeline->planner.aims = options.planner_aims ? 1 : 0;
+
+    // The client as the program runs it, on the model's clock, through the network path.
     network_direction to_player(options.network, seed, faulty_link::direction::to_player);
     network_direction from_player(options.network, seed, faulty_link::direction::from_player);
     flight_queue to_client;
     flight_queue to_server;
-    // The client's extra key datagrams (see quorvane::extra_keys), on the model clock: the
-    // answer sent last, to go again at `resend_due`, and the answer to an overdue frame at
-    // `overdue_due`; each empty when none is due.
-    quorvane::extra_keys extra;
-    key_datagram last_answer{};
-    std::optional<std::int64_t> resend_due;
-    std::optional<std::int64_t> overdue_due;
-    // The client's first key datagram, sent as soon as it has connected, starts the game; it
-    // is not subject to the network's faults.
-    host.receive_key(client.send(0));
+    quorvane::direct_player player(*pipeline, player_out);
+    match_port port(from_player, to_server, host);
+    quorvane::client_settings settings;
+    settings.redundant_keys = options.redundant_keys;
+    quorvane::client_core client(port, player, client_out, settings);
 
-    // The player thread decides once before any frame arrives. As in the frame exchange, a
-    // proposal replaces the key command to send only with a score above the best since the
-    // hand-over of the last new frame; otherwise the last one is sent again.
-    pipeline->planner_enabled = options.player_threads > 1;
-    if (options.planner_escape_frames >= 0) pipeline->planner.intervene_frames = options.planner_escape_frames;
-    pipeline->planner.aims = options.planner_aims ? 1 : 0;
-    std::int32_t best_score = 0;
-    std::uint8_t proposed = 0;
-    std::uint8_t command = 0;  // the winning command of the frame's decisions
-    const auto propose = [&](std::int32_t score, std::uint8_t key) {
-        if (score > best_score) {
-            best_score = score;
-            proposed = key;
-        }
-    };
-    // Each thread's decision in turn, each proposed as it is made; with `timed`, each
-    // thread's decision time goes to its own list.
+    // The player threads' decisions, each in turn, each proposed as it is made; with `timed`,
+    // each thread's decision time goes to its own list. `command` is the frame's winner.
+    std::uint8_t command = 0;
     const auto decide = [&](bool timed) {
         std::int32_t frame_best = 0;
         for (int thread = 0; thread < options.player_threads; ++thread) {
@@ -196,116 +188,86 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
             if (thread == 0 || score > frame_best) command = key;
             if (thread > 0 && score > frame_best) ++result.planner_wins;
             frame_best = std::max(frame_best, score);
-            propose(score, key);
+            player.propose(score, key);
         }
     };
+    // The player threads decide once before any frame arrives; the client's first key
+    // datagram, sent as soon as it has connected, starts the game.
     decide(false);
+    client.start();
 
-    // After each answer, at `now`: the answer again, unless its time has passed, and the
-    // answer to the next frame should it be overdue.
-    const auto arm_timers = [&](std::int64_t now) {
-        const auto resend_at = extra.resend_time(std::chrono::microseconds(now));
-        const auto overdue_at = extra.overdue_time();
-        resend_due.reset();
-        overdue_due.reset();
-        if (resend_at && resend_at->count() > now) resend_due = resend_at->count();
-        if (overdue_at) overdue_due = overdue_at->count();
+    // The frames still on their way, by tick, with the game as each of them showed it (for
+    // the report) where a frame can arrive after the next tick.
+    const std::size_t ring = frames_in_flight(options.network);
+    std::vector<std::array<std::uint8_t, frame_datagram_size>> sent(ring);
+    std::vector<game> shown;
+    if (observer && options.network.shaped()) shown.assign(ring, host.current_game());
+    std::int64_t last_observed = 0;
+
+    // A frame reaches the client: it answers through the core, then the player threads run
+    // their steps before anything else happens.
+    const auto client_takes_frame = [&](const in_flight& arrived) {
+        const auto& datagram = sent[static_cast<std::size_t>(arrived.frame) % ring];
+        client.take_datagram(datagram);
+        pipeline->update(player_out);
+        // The report follows the game forward: a frame older than one observed is not
+        // compared again.
+        const bool observe = observer && arrived.frame > last_observed;
+        decide(observe);
+        if (observe) {
+            const game& seen =
+                shown.empty() ? host.current_game() : shown[static_cast<std::size_t>(arrived.frame) % ring];
+            observer->observe(seen, *pipeline);
+            extended_observer->observe(seen, *pipeline);
+            last_observed = arrived.frame;
+        }
+        // The player's view of each frame it took in.
+        if (recording != nullptr && pipeline->frame_is_new())
+            recording->add_player_view(capture_player_view(*pipeline, arrived.frame, command));
     };
-    // The client's timers that expire by `time`, in the order they expire.
-    const auto run_timers_until = [&](std::int64_t time) {
+    // The client's timers due by `time` and frames due before it (a frame due at a tick was sent
+    // by it), in the order they come; a timer before a frame due at the same time.
+    const auto client_until = [&](std::int64_t time) {
         for (;;) {
-            const bool resend_first = resend_due && (!overdue_due || *resend_due <= *overdue_due);
-            const std::optional<std::int64_t>& due = resend_first ? resend_due : overdue_due;
-            if (!due || *due > time) return;
-            const std::int64_t at = *due;
-            if (resend_first) {
-                from_player.send(to_server, {.what = in_flight::kind::key, .key = last_answer}, at);
-                resend_due.reset();
+            const auto timer = port.timers.next();
+            const bool frame_due = !to_client.empty() && to_client.top().arrival < time;
+            const bool timer_due = timer && timer->at.count() <= time;
+            if (!frame_due && !timer_due) return;
+            if (timer_due && (!frame_due || timer->at.count() <= to_client.top().arrival)) {
+                port.timers.set(timer->timer, std::nullopt);
+                port.set_now(timer->at.count());
+                client.timer_expired(timer->timer);
                 continue;
             }
-            // The answer that the overdue frame would have had, with the best proposal so far;
-            // the next new frame's hand-over takes it again.
-            pipeline->note_key_sent(proposed);
-            last_answer = client.send(proposed);
-            from_player.send(to_server, {.what = in_flight::kind::key, .key = last_answer}, at);
-            extra.overdue_answered();
-            arm_timers(at);
+            const in_flight arrived = to_client.top();
+            to_client.pop();
+            port.set_now(arrived.arrival);
+            client_takes_frame(arrived);
         }
     };
-
-    // The frames still on their way, by tick; the game as each of them showed it, for the
-    // report, only when a frame can arrive after the next tick.
-    const bool faulty = options.network.faulty();
-    std::array<std::array<std::uint8_t, frame_datagram_size>, frame_ring> sent{};
-    std::vector<game> shown;
-    if (observer && faulty) shown.assign(frame_ring, host.current_game());
-    std::int64_t frames_received = 0;
-    std::int64_t last_observed = 0;
 
     for (std::int64_t tick = 1;; ++tick) {
         const std::int64_t now = tick_time(tick);
-        run_timers_until(now);
+        client_until(now);
         // The server takes in what the client sent by now, in the order it arrives.
         while (!to_server.empty() && to_server.top().arrival <= now) {
             const in_flight arrived = to_server.top();
             to_server.pop();
-            if (arrived.what == in_flight::kind::name) {
-                host.receive_name(name);
-            } else {
-                host.receive_key(arrived.key);
+            const std::span<const std::uint8_t> bytes(arrived.bytes.data(), arrived.length);
+            switch (classify_datagram(bytes)) {
+            case datagram_kind::key: host.receive_key(read_key_datagram(bytes)); break;
+            case datagram_kind::name: host.receive_name(read_player_name(bytes)); break;
+            case datagram_kind::malformed: break;
             }
         }
-        std::array<std::uint8_t, frame_datagram_size>& datagram = sent[static_cast<std::size_t>(tick) % frame_ring];
-        host.tick(datagram);
+        const std::size_t slot = static_cast<std::size_t>(tick) % ring;
+        host.tick(sent[slot]);
         // The client's answer to the last frame would reach a server that has ended the game.
         if (host.finished()) break;
-        if (!shown.empty()) shown[static_cast<std::size_t>(tick) % frame_ring] = host.current_game();
-        to_player.send(to_client, {.what = in_flight::kind::frame, .frame = tick}, now);
-
-        // The client takes in every frame that arrives before the next tick.
-        const std::int64_t next = tick_time(tick + 1);
-        while (!to_client.empty() && to_client.top().arrival < next) {
-            const in_flight arrived = to_client.top();
-            to_client.pop();
-            const std::int64_t at = arrived.arrival;
-            run_timers_until(at);
-            const auto& frame_datagram = sent[static_cast<std::size_t>(arrived.frame) % frame_ring];
-            extra.frame_arrived(frame_datagram[frame_number_offset], frame_datagram[ping_echo_offset],
-                                 client.ping_counter(), std::chrono::microseconds(at));
-            if (++frames_received <= frames_with_name) {
-                from_player.send(to_server, {.what = in_flight::kind::name}, at);
-            }
-            // The hand-over takes the command decided on the frame before and records it under
-            // the ping number that its key datagram carries; an old or repeated frame is
-            // answered with the command sent last.
-            pipeline->decode_datagram(frame_datagram, client.history(), player_out);
-            std::uint8_t key = pipeline->key_sent_last();
-            if (pipeline->frame_is_new()) {
-                key = proposed;
-                best_score = 0;
-            }
-            pipeline->record_key(client.ping_counter(), key);
-            last_answer = client.send(key);
-            from_player.send(to_server, {.what = in_flight::kind::key, .key = last_answer}, at);
-            arm_timers(at);
-            pipeline->update(player_out);
-            // The report follows the game forward: a frame older than one observed is not
-            // compared again.
-            const bool observe = observer && arrived.frame > last_observed;
-            if (observe) {
-                decide(true);
-                const game& seen = shown.empty() ? host.current_game()
-                                                 : shown[static_cast<std::size_t>(arrived.frame) % frame_ring];
-                observer->observe(seen, *pipeline);
-                extended_observer->observe(seen, *pipeline);
-                last_observed = arrived.frame;
-            } else {
-                decide(false);
-            }
-            // The player's view of each frame it took in.
-            if (recording != nullptr && pipeline->frame_is_new())
-                recording->add_player_view(capture_player_view(*pipeline, arrived.frame, command));
-        }
+        if (!shown.empty()) shown[slot] = host.current_game();
+        in_flight frame;
+        frame.frame = tick;
+        to_player.send(to_client, frame, now);
     }
 
     if (observer) {
@@ -320,7 +282,10 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     result.summary.seed = seed;
     result.summary.end = host.natural_end();
     host.fill_summary(result.summary);
-    if (faulty) result.summary.network = network_counts{to_player.counts(), from_player.counts()};
+    if (options.network.shaped()) result.summary.network_path = to_string(options.network);
+    if (options.network.faulty()) result.summary.network = network_counts{to_player.counts(), from_player.counts()};
+    result.summary.keys_sent = client.counts().keys_sent;
+    result.summary.frames_answered = client.counts().frames_answered;
     player_out.flush();
     result.summary.player_messages = messages.lines();
     result.summary.player_warnings = messages.warnings();

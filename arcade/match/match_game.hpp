@@ -53,25 +53,25 @@ struct match_game_options {
     // With two threads: the planner aims for itself on the extended model's game, as the player
     // plays; false: it only adds escapes and shots to the first thread's commands.
     bool planner_aims = true;
-    // Faults of the network between the client and the server, drawn from the game's seed as
-    // the UDP server draws them; the summary then counts them. Clean by default.
+    // The network path between the client and the server (latency, jitter, faults), drawn from
+    // the game's seed as the UDP server draws it; the summary names it and counts the faults.
+    // Direct by default.
     network_options network;
+    // The client's redundant key datagrams (QUORVANE_REDUNDANT_KEYS=1 in the program).
+    bool redundant_keys = false;
 };
 
-// Plays one whole game with the player's per-frame pipeline, without a network and without
-// threads, with the timing a prompt client over UDP would have: the client's first key
-// datagram starts the game, the command sent in answer to frame f is the one decided after the
-// update from frame f - 1, the ping numbers and key history are the client's, and the server's
-// latch is the UDP server's (game_host). The game is recorded into `recording` when it is not
-// null, with the player's view of every frame it took in; its fps is 0 there, for a game played
-// without a clock.
-//
-// The network is modelled on a clock of microseconds: the server ticks 60 times a second; on a
-// clean network each frame reaches the client at once, and the client decodes it, answers it
-// and decides before the next tick. A faulty network (options.network) loses, duplicates or
-// holds back each datagram either way; the client takes in every frame that arrives before the
-// next tick, in the order they arrive, and the server latches the key datagrams that arrived
-// by its tick, in the order they arrived.
+// Plays one whole game with the player as the program plays it, without sockets and without
+// threads: the client core of the UDP client (its answers, name, keep-alive and extra key
+// datagrams) on a clock of microseconds, the player's pipeline driven in the order its threads
+// run it, and the server's latch of the UDP server (game_host). The client's first key datagram
+// starts the game; the server ticks 60 times a second; each datagram either way takes the
+// network path's time (options.network: latency, jitter, faults). A frame that reaches the
+// client is answered at once with the command decided on the frame before, then taken into the
+// world model and decided on before anything else happens; the server latches the key
+// datagrams that arrived by its tick, in the order they arrived. The game is recorded into
+// `recording` when it is not null, with the player's view of every frame it took in; its fps is
+// 0 there, for a game played without a clock.
 match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                                   std::int64_t frame_limit, recording_writer* recording,
                                   const match_game_options& options = {});

@@ -457,16 +457,19 @@ void match_observer::check_ship(const world& truth, const quorvane::ship_record&
 }
 
 void match_observer::check_predictions(const world& truth, std::int64_t frame) {
-    for (std::int64_t offset = 1; offset <= static_cast<std::int64_t>(prediction_offsets); ++offset) {
+    // Every prediction is checked against the frame it stands for; the rocks also against the
+    // first few frames after the one decided on.
+    for (std::int64_t offset = 1; offset < static_cast<std::int64_t>(prediction_ring); ++offset) {
         const prediction& made = predictions_[static_cast<std::size_t>(frame - offset) % prediction_ring];
         if (made.frame != frame - offset) continue;
-        share& at_offset = report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)];
         const bool stands_for_this_frame = made.pending == offset;
+        const bool counted_at_offset = offset <= static_cast<std::int64_t>(prediction_offsets);
+        if (!stands_for_this_frame && !counted_at_offset) continue;
         for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
             const rock_slot& rock = truth.rocks[r];
             if (rock.life != rock_alive) continue;
             const bool hit = rock_predicted(made.state, rock);
-            at_offset.count(hit);
+            if (counted_at_offset) report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)].count(hit);
             if (!stands_for_this_frame) continue;
             report_.rocks_predicted.count(hit);
             if (!hit) ++report_.rocks_missed_by_age[age_class(made.frame, birth_[r])];

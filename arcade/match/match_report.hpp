@@ -217,7 +217,9 @@ private:
         bool locked = false;       // the random lock was set
         quorvane::game_state state{};
     };
-    static constexpr std::size_t prediction_ring = 4;
+    // Room for a prediction as far ahead as the longest command lag the player follows, a
+    // quarter of a second each way.
+    static constexpr std::size_t prediction_ring = 32;
 
     void check_tracks(const world& truth, std::span<const quorvane::track> tracks, std::int64_t frame);
     void check_ship(const world& truth, const quorvane::ship_record& ship);

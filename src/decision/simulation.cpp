@@ -250,7 +250,7 @@ void sync_from_world(const world_model& world, game_state& state) {
     // The frames that elapsed since the last synchronisation, under the commands the server
     // ran in them.
     for (std::int32_t n = 0; n < world.frames_advanced; ++n) {
-        step_frame(state, elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n));
+        step_frame(state, elapsed_command(world, n));
     }
 
     state.ship_present = world.ship.tracked;

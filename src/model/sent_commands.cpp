@@ -1,32 +1,68 @@
 #include "model/sent_commands.hpp"
 
-#include <algorithm>
-
 namespace quorvane {
 
-std::uint8_t elapsed_command(const world_model& world, std::span<const std::uint8_t, 256> key_history,
-                             std::uint8_t ping_echo, std::int32_t index) {
-    const auto earlier = static_cast<std::uint8_t>(ping_echo - world.echo_advance);
-    if (index == 0) return key_history[earlier];
-    // Elapsed frame `index` ran what the tick before it latched: the answer to the earlier
-    // frame, or the answer to a frame after it that the model did not take in, one a frame;
-    // never a ping beyond the latest echo.
+namespace {
+
+// The newest ping after `latched`, up to and with `last`, that went out for a frame at most
+// `frame`: what a tick whose frames are `frame` behind latches, starting from `latched`.
+std::uint8_t latch_after(const frame_snapshot& sent, std::uint8_t latched, std::uint8_t last, std::uint8_t frame) {
+    while (latched != last) {
+        const auto next = static_cast<std::uint8_t>(latched + 1);
+        if (static_cast<std::int8_t>(sent.key_frames[next] - frame) > 0) break;
+        latched = next;
+    }
+    return latched;
+}
+
+}  // namespace
+
+void note_command_lag(world_model& world) {
+    frame_snapshot& sent = world.snapshot;
+    const auto lag = static_cast<std::uint8_t>(sent.frame_number - sent.key_frames[sent.ping_echo]);
+    const bool plausible = lag >= 1 && lag <= longest_command_lag;
+    if (plausible && lag == world.lag_seen) sent.command_lag = lag;
+    world.lag_seen = plausible ? lag : 0;
+}
+
+std::uint8_t elapsed_command(const world_model& world, std::int32_t index) {
+    const frame_snapshot& sent = world.snapshot;
+    const auto earlier = static_cast<std::uint8_t>(sent.ping_echo - world.echo_advance);
+    if (index == 0) return sent.key_history[earlier];
+    if (sent.command_lag != 0) {
+        // Elapsed frame `index` ran what the tick after the earlier frame's `index - 1`
+        // latched.
+        const auto tick = static_cast<std::uint8_t>(sent.frame_number - world.frames_advanced + index);
+        const auto frame = static_cast<std::uint8_t>(tick - sent.command_lag);
+        return sent.key_history[latch_after(sent, earlier, sent.ping_echo, frame)];
+    }
+    // The answer to the earlier frame, or the answer to a frame after it that the model did
+    // not take in, one a frame; never a ping beyond the latest echo.
     const auto latched = static_cast<std::uint8_t>(world.previous_answer + index - 1);
     const bool after_earlier = static_cast<std::int8_t>(world.previous_answer - earlier) >= 0;
-    const bool beyond_echo = static_cast<std::int8_t>(latched - ping_echo) > 0;
-    return key_history[after_earlier && !beyond_echo ? latched : ping_echo];
+    const bool beyond_echo = static_cast<std::int8_t>(latched - sent.ping_echo) > 0;
+    return sent.key_history[after_earlier && !beyond_echo ? latched : sent.ping_echo];
 }
 
 std::int32_t pending_commands(const frame_snapshot& sent, std::span<std::uint8_t, 256> commands) {
     const auto count = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
-    if (count > 2) {
-        commands[0] = sent.key_history[sent.ping_echo];
-        commands[1] = sent.key_history[static_cast<std::uint8_t>(sent.next_ping - 1)];
-        return 2;
+    if (sent.command_lag == 0 || count <= 1) {
+        for (std::uint8_t k = 0; k < count; ++k)
+            commands[k] = sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)];
+        return count;
     }
-    for (std::uint8_t k = 0; k < count; ++k)
-        commands[k] = sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)];
-    return count;
+    // The frame just after this one runs the echo; the one `lag` after it, what the tick that
+    // latches this frame's answers takes: the newest ping, unless it left too late for it.
+    const std::int32_t lag = sent.command_lag;
+    const auto newest = static_cast<std::uint8_t>(sent.next_ping - 1);
+    std::uint8_t latched = sent.ping_echo;
+    commands[0] = sent.key_history[latched];
+    for (std::int32_t k = 1; k <= lag; ++k) {
+        const auto frame = static_cast<std::uint8_t>(sent.frame_number + k - lag);
+        latched = latch_after(sent, latched, newest, frame);
+        commands[static_cast<std::size_t>(k)] = sent.key_history[latched];
+    }
+    return lag + 1;
 }
 
 }  // namespace quorvane

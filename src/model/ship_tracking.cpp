@@ -116,7 +116,7 @@ void track_ship(world_model& world, const screen_object& item) {
     const std::int32_t advanced = world.frames_advanced;
     const bool last_frame_changes_velocity = frame.buffer_select != 0;
     for (std::int32_t back = advanced; back >= 1; --back) {
-        const std::uint8_t key = elapsed_command(world, frame.key_history, frame.ping_echo, advanced - back);
+        const std::uint8_t key = elapsed_command(world, advanced - back);
         if (key & key_left) {
             ship.heading_min = static_cast<std::uint8_t>(ship.heading_min + 3);
             ship.heading_max = static_cast<std::uint8_t>(ship.heading_max + 3);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "model/object_tracking.hpp"
+#include "model/sent_commands.hpp"
 #include "model/ship_tracking.hpp"
 
 namespace quorvane {
@@ -60,6 +61,7 @@ void update_world_model(world_model& world, const decoded_frame& frame, std::ost
     // The decision step reads these after the frame has gone back to the network side. Every
     // frame was answered, so the commands sent are always the newest.
     world.snapshot.key_history = frame.key_history;
+    world.snapshot.key_frames = frame.key_frames;
     world.previous_answer = static_cast<std::uint8_t>(world.snapshot.next_ping - 1);
     world.snapshot.next_ping = frame.next_ping;
 
@@ -76,6 +78,8 @@ void update_world_model(world_model& world, const decoded_frame& frame, std::ost
                              : static_cast<std::uint8_t>(frame.ping_echo - world.snapshot.ping_echo);
     world.snapshot.ping_echo = frame.ping_echo;
     world.snapshot.buffer_select = frame.buffer_select;
+    world.snapshot.frame_number = frame.frame_number;
+    note_command_lag(world);
 
     world.frames_lost = static_cast<std::int8_t>(advanced - 1);
     if (world.frames_lost != 0) {

@@ -69,9 +69,15 @@ struct track {
 // that the decision reads the frame it decides on while the next one is being decoded.
 struct frame_snapshot {
     std::array<std::uint8_t, 256> key_history{};
+    std::array<std::uint8_t, 256> key_frames{};  // the frame each ping went out for
     std::uint8_t ping_echo = 0;
     std::uint8_t next_ping = 0;
     std::uint8_t buffer_select = 0;
+    std::uint8_t frame_number = 0;  // of the frame taken in
+    // Frames from a frame to the server's tick that latches its answer, as the echoes have
+    // shown it steadily (1 for a prompt client next to the server, one more for each frame
+    // period of round trip); 0 while not known.
+    std::uint8_t command_lag = 0;
 };
 
 struct world_model {
@@ -94,6 +100,9 @@ struct world_model {
     // The ping of the newest key datagram sent before the answer to the latest frame taken in
     // or not (the previous frame's next_ping - 1).
     std::uint8_t previous_answer = 0;
+    // The command lag the latest frame taken in showed on its own; the snapshot takes it
+    // once two frames in a row agree.
+    std::uint8_t lag_seen = 0;
     // Running shares of frames in which the ship's x (y) estimate had to be corrected;
     // they live as long as the model and are not reset.
     double correction_rate_x = 0.0;

@@ -27,38 +27,29 @@ void throw_if(const boost::system::error_code& error) {
 
 }  // namespace
 
-client::client(std::ostream& out, std::string service, std::chrono::milliseconds keep_alive)
-    : receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
-      left_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
-      timer_(io_),
-      resend_timer_(io_),
-      overdue_timer_(io_),
-      socket_(io_),
-      raise_priority_(raise_thread_priority),
-      service_(std::move(service)),
-      keep_alive_(keep_alive),
-      out_(out) {}
-
-client::client(player_steps& steps, std::ostream& player_out, void (*raise_priority)(),
-               std::ostream& out, std::string service, std::chrono::milliseconds keep_alive)
-    : player_(steps, out, player_out, player_out),
+client::client(std::ostream& out, std::string service, std::chrono::milliseconds keep_alive, bool redundant_keys)
+    : core_(*this, player_, out, client_settings{keep_alive, redundant_keys}),
       receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       left_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
-      timer_(io_),
-      resend_timer_(io_),
-      overdue_timer_(io_),
+      timers_{asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_)},
+      socket_(io_),
+      raise_priority_(raise_thread_priority),
+      service_(std::move(service)) {}
+
+client::client(player_steps& steps, std::ostream& player_out, void (*raise_priority)(),
+               std::ostream& out, std::string service, std::chrono::milliseconds keep_alive,
+               bool redundant_keys)
+    : player_(steps, out, player_out, player_out),
+      core_(*this, player_, out, client_settings{keep_alive, redundant_keys}),
+      receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
+      left_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
+      timers_{asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_)},
       socket_(io_),
       raise_priority_(raise_priority),
-      service_(std::move(service)),
-      keep_alive_(keep_alive),
-      out_(out) {}
+      service_(std::move(service)) {}
 
 void client::run(const std::string& server) {
     server_ = server;
-    connected_ = false;
-    keys_.reset();
-    extra_.reset();
-    name_sends_left_ = 0;
     refusal_.clear();
 
     // The player thread starts before the raise: on Linux a new thread inherits the nice
@@ -82,21 +73,21 @@ void client::run_network_phase() {
     throw_if(error);
     try {
         connect_to_server();
-        start_timer(std::chrono::milliseconds{0});
+        core_.start();
         start_receive();
         io_.run(error);
         throw_if(error);
     } catch (...) {
-        timer_.cancel();
-        resend_timer_.cancel();
-        overdue_timer_.cancel();
+        cancel_timers();
         socket_.close(error);
         throw;
     }
-    timer_.cancel();
-    resend_timer_.cancel();
-    overdue_timer_.cancel();
+    cancel_timers();
     socket_.close(error);
+}
+
+void client::cancel_timers() {
+    for (asio::steady_timer& timer : timers_) timer.cancel();
 }
 
 void client::connect_to_server() {
@@ -127,11 +118,7 @@ void client::handle_receive(const boost::system::error_code& error, std::size_t 
         return;
     }
     throw_if(error);
-    switch (classify_datagram(length)) {
-        case datagram_kind::frame: handle_frame(); break;
-        case datagram_kind::text: handle_text(std::span<const std::uint8_t>(receive_buffer_->data(), length)); break;
-        case datagram_kind::ignored: break;
-    }
+    if (core_.take_datagram(std::span<const std::uint8_t>(receive_buffer_->data(), length))) io_.stop();
     // Also after a stop request: the loop returns once this handler has finished.
     start_receive();
     stop_if_refused();
@@ -152,8 +139,10 @@ void client::read_what_is_left(const boost::system::error_code& refusal) {
         if (error == asio::error::would_block) break;
         throw_if(error);
         if (classify_datagram(length) != datagram_kind::text) continue;
-        handle_text(std::span<const std::uint8_t>(left_buffer_->data(), length));
-        if (connected_) return;
+        if (core_.take_datagram(std::span<const std::uint8_t>(left_buffer_->data(), length))) {
+            io_.stop();
+            return;
+        }
     }
     throw_if(refusal);
 }
@@ -165,91 +154,14 @@ void client::stop_if_refused() {
     read_what_is_left(refusal);
 }
 
-void client::handle_frame() {
-    if (!connected_) {
-        print_line("Connected to server.");
-        connected_ = true;
-        name_sends_left_ = 2;
-    }
-    if (name_sends_left_ > 0) {
-        print_line("Sending name.");
-        send_name();
-        --name_sends_left_;
-    }
-    const auto arrival = clock_now();
-    extra_.frame_arrived((*receive_buffer_)[frame_number_offset], (*receive_buffer_)[ping_echo_offset],
-                         keys_.ping_counter(), arrival);
-    keys_.set_key_command(player_.hand_over(std::span<const std::uint8_t, frame_datagram_size>(
-                                                *receive_buffer_),
-                                            keys_.ping_counter(), keys_.history()));
-    last_answer_ = make_key_datagram(keys_.key_command(), keys_.ping_counter());
-    send_key_command();
-    arm_extra_keys(arrival);
-}
-
-void client::arm_extra_keys(std::chrono::microseconds now) {
-    // Setting the expiry cancels a wait still pending.
-    if (const auto at = extra_.resend_time(now); at && *at > now) {
-        resend_timer_.expires_at(std::chrono::steady_clock::time_point(*at));
-        resend_timer_.async_wait(in_memory(
-            resend_memory_, [this](const boost::system::error_code& error) { handle_resend(error); }));
-    } else {
-        resend_timer_.cancel();
-    }
-    if (const auto at = extra_.overdue_time()) {
-        overdue_timer_.expires_at(std::chrono::steady_clock::time_point(*at));
-        overdue_timer_.async_wait(in_memory(
-            overdue_memory_, [this](const boost::system::error_code& error) { handle_overdue(error); }));
-    } else {
-        overdue_timer_.cancel();
-    }
-}
-
-void client::handle_resend(const boost::system::error_code& error) {
+void client::handle_timer(client_timer timer, const boost::system::error_code& error) {
     if (error == asio::error::operation_aborted) return;
     throw_if(error);
-    send(last_answer_);
+    core_.timer_expired(timer);
     stop_if_refused();
 }
 
-void client::handle_overdue(const boost::system::error_code& error) {
-    if (error == asio::error::operation_aborted) return;
-    throw_if(error);
-    // The answer the overdue frame would have had: the next ping, the newest command decided.
-    keys_.set_key_command(player_.answer_without_frame());
-    last_answer_ = make_key_datagram(keys_.key_command(), keys_.ping_counter());
-    send_key_command();
-    extra_.overdue_answered();
-    arm_extra_keys(clock_now());
-    stop_if_refused();
-}
-
-void client::handle_text(std::span<const std::uint8_t> datagram) {
-    const std::string_view text = text_of(datagram);
-    print_line("Server: ", text, ".");
-    if (connected_) io_.stop();
-}
-
-void client::start_timer(std::chrono::milliseconds delay) {
-    // Setting the expiry cancels a wait still pending.
-    timer_.expires_after(delay);
-    timer_.async_wait([this](const boost::system::error_code& error) { handle_timer(error); });
-}
-
-void client::handle_timer(const boost::system::error_code& error) {
-    if (error == asio::error::operation_aborted) return;
-    throw_if(error);
-    send_key_command();
-    stop_if_refused();
-}
-
-void client::send_key_command() {
-    send(keys_.datagram());
-    keys_.record_sent();
-    if (!connected_) start_timer(keep_alive_);
-}
-
-void client::send_name() { send(name_datagram_); }
+std::chrono::microseconds client::now() { return clock_now(); }
 
 void client::send(std::span<const std::uint8_t> datagram) {
     boost::system::error_code error;
@@ -261,13 +173,18 @@ void client::send(std::span<const std::uint8_t> datagram) {
     throw_if(error);
 }
 
-void client::print_line(std::string_view first, std::string_view second, std::string_view third) {
-    auto end = std::copy(first.begin(), first.end(), line_.begin());
-    end = std::copy(second.begin(), second.end(), end);
-    end = std::copy(third.begin(), third.end(), end);
-    *end++ = '\n';
-    out_.write(line_.data(), end - line_.begin());
-    out_.flush();
+void client::set_timer(client_timer timer, std::optional<std::chrono::microseconds> at) {
+    const auto index = static_cast<std::size_t>(timer);
+    asio::steady_timer& waiting = timers_[index];
+    if (!at) {
+        waiting.cancel();
+        return;
+    }
+    // Setting the expiry cancels a wait still pending.
+    waiting.expires_at(std::chrono::steady_clock::time_point(*at));
+    waiting.async_wait(in_memory(timer_memory_[index], [this, timer](const boost::system::error_code& error) {
+        handle_timer(timer, error);
+    }));
 }
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "player/sent_keys.hpp"
 #include "screen/display_list_decoder.hpp"
 
 namespace quorvane {
@@ -66,18 +67,16 @@ inline std::string_view text_of(std::span<const std::uint8_t> datagram) {
     return {reinterpret_cast<const char*>(datagram.data()), datagram.size() - text_trailer_size};
 }
 
-// The key datagram that goes out next, rewritten in place, and the key command sent under each
-// of the recent ping numbers. Only the 127 most recent ping numbers, p - 126 to p, can hold a
-// command: sending p clears the entry of p - 127, so a stale command from the previous lap of
-// the counter is never mistaken for a recent one.
+// The key datagram that goes out next, rewritten in place, and the record of the key
+// datagrams sent under each of the recent ping numbers.
 class outgoing_keys {
 public:
     outgoing_keys() { reset(); }
 
-    // A fresh run: command 0, ping number 0, an empty history.
+    // A fresh run: command 0, ping number 0, an empty record.
     void reset() {
         datagram_ = make_key_datagram(0, 0);
-        history_.fill(0);
+        sent_ = sent_keys{};
     }
 
     std::uint8_t key_command() const { return datagram_[key_command_offset]; }
@@ -87,21 +86,20 @@ public:
     std::uint8_t ping_counter() const { return datagram_[ping_number_offset]; }
 
     std::span<const std::uint8_t, key_datagram_size> datagram() const { return datagram_; }
-    std::span<const std::uint8_t, 256> history() const { return history_; }
+    std::span<const std::uint8_t, 256> history() const { return sent_.commands; }
+    const sent_keys& sent() const { return sent_; }
 
-    // Bookkeeping once the datagram has left: its command is remembered under its ping number
-    // and the next datagram takes the next ping number.
-    void record_sent() {
+    // Bookkeeping once the datagram has left for `frame`: its command is remembered under its
+    // ping number and the next datagram takes the next ping number.
+    void record_sent(std::uint8_t frame = 0) {
         const std::uint8_t sent_ping = ping_counter();
-        history_[sent_ping] = key_command();
-        const auto next_ping = static_cast<std::uint8_t>(sent_ping + 1);
-        datagram_[ping_number_offset] = next_ping;
-        history_[static_cast<std::uint8_t>(next_ping + 128)] = 0;
+        sent_.record(sent_ping, key_command(), frame);
+        datagram_[ping_number_offset] = static_cast<std::uint8_t>(sent_ping + 1);
     }
 
 private:
     key_datagram_bytes datagram_{};
-    std::array<std::uint8_t, 256> history_{};
+    sent_keys sent_{};
 };
 
 }  // namespace quorvane

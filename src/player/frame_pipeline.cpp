@@ -18,16 +18,14 @@ void frame_pipeline::reset() {
 }
 
 void frame_pipeline::take_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
-                                   std::uint8_t ping,
-                                   std::span<const std::uint8_t, 256> key_history,
-                                   std::uint8_t key, std::ostream& out) {
-    decode_datagram(datagram, key_history, out);
+                                   std::uint8_t ping, const sent_keys& keys, std::uint8_t key,
+                                   std::ostream& out) {
+    decode_datagram(datagram, keys, out);
     record_key(ping, key);
 }
 
 void frame_pipeline::decode_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
-                                     std::span<const std::uint8_t, 256> key_history,
-                                     std::ostream& out) {
+                                     const sent_keys& keys, std::ostream& out) {
     display_list_decoder(datagram.first<vector_ram_size>(), frame, out);
     frame.frame_number = datagram[frame_number_offset];
     frame.ping_echo = datagram[ping_echo_offset];
@@ -35,11 +33,13 @@ void frame_pipeline::decode_datagram(std::span<const std::uint8_t, frame_datagra
     frame_is_new_ = !any_frame_ || static_cast<std::int8_t>(frame.frame_number - newest_frame_number_) > 0;
     if (frame_is_new_) newest_frame_number_ = frame.frame_number;
     any_frame_ = true;
-    std::copy(key_history.begin(), key_history.end(), frame.key_history.begin());
+    frame.key_history = keys.commands;
+    frame.key_frames = keys.frames;
 }
 
 void frame_pipeline::record_key(std::uint8_t ping, std::uint8_t key) {
     frame.key_history[ping] = key;
+    frame.key_frames[ping] = newest_frame_number_;
     key_sent_last_ = key;
     frame.next_ping = static_cast<std::uint8_t>(ping + 1);  // wraps from 255 to 0
 }

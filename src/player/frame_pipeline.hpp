@@ -10,6 +10,7 @@
 #include "model/extended/extended_model.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"
+#include "player/sent_keys.hpp"
 #include "screen/display_list_decoder.hpp"
 
 namespace quorvane {
@@ -27,15 +28,16 @@ public:
     void reset();
 
     // The hand-over's work on the frame: decode the vector RAM, copy the frame number, the
-    // ping echo and the client's key history, and record `key` as sent with ping `ping`.
+    // ping echo and the client's record of its key datagrams, and record `key` as sent with
+    // ping `ping`.
     void take_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
-                       std::uint8_t ping, std::span<const std::uint8_t, 256> key_history,
-                       std::uint8_t key, std::ostream& out);
+                       std::uint8_t ping, const sent_keys& keys, std::uint8_t key, std::ostream& out);
 
-    // The same work in the two halves the threaded hand-over needs, so that it can pick the
-    // key command after decoding: everything but the key, then the key and next_ping.
+    // The same work in the two halves the hand-over needs, so that it can pick the key command
+    // after decoding: everything but the key, then the key (sent for the newest frame) and
+    // next_ping.
     void decode_datagram(std::span<const std::uint8_t, frame_datagram_size> datagram,
-                         std::span<const std::uint8_t, 256> key_history, std::ostream& out);
+                         const sent_keys& keys, std::ostream& out);
     void record_key(std::uint8_t ping, std::uint8_t key);
 
     // Whether the frame last decoded is ahead, by its 8-bit frame number, of every frame

@@ -57,10 +57,9 @@ void player_impl::stop() {
 }
 
 std::uint8_t player_impl::hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram,
-                                    std::uint8_t ping,
-                                    std::span<const std::uint8_t, 256> key_history) {
+                                    std::uint8_t ping, const sent_keys& keys) {
     exchange_.frame_free.take_all();
-    pipeline_.decode_datagram(datagram, key_history, decoder_out_);
+    pipeline_.decode_datagram(datagram, keys, decoder_out_);
     // Decoding first gives the decision on the previous frame the longest time to arrive.
     exchange_.take_all_proposals();
     // An old or repeated frame is answered as the frame before it was; the proposals made

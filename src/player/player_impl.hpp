@@ -10,6 +10,7 @@
 
 #include "player/frame_exchange.hpp"
 #include "player/frame_pipeline.hpp"
+#include "player/frame_player.hpp"
 #include "player/player_steps.hpp"
 
 namespace quorvane {
@@ -25,7 +26,7 @@ namespace quorvane {
 // frame_ready to its post of frame_free. The world model and the decision context are the
 // player thread's alone; the decision reads the frame's fields through the world model's
 // snapshot, taken during the update. start, hand_over and stop run on the network thread.
-class player_impl {
+class player_impl final : public frame_player {
 public:
     static constexpr int thread_capacity = 2;
     static_assert(thread_capacity <= frame_exchange::thread_capacity);
@@ -36,7 +37,7 @@ public:
     // processor count the threads are started for (0: as the system reports it).
     player_impl(player_steps& steps, std::ostream& decoder_out, std::ostream& model_out,
                 std::ostream& errors, unsigned processors = 1);
-    ~player_impl();  // stops the thread if it still runs
+    ~player_impl() override;  // stops the thread if it still runs
     player_impl(const player_impl&) = delete;
     player_impl& operator=(const player_impl&) = delete;
 
@@ -51,11 +52,11 @@ public:
     // the previous frame; throws boost::thread_interrupted where it would have to wait on a
     // closed exchange.
     std::uint8_t hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram,
-                           std::uint8_t ping, std::span<const std::uint8_t, 256> key_history);
+                           std::uint8_t ping, const sent_keys& keys) override;
 
     // Network thread only. The key command for the answer to a frame that is overdue: the best
     // proposal so far, which the next hand-over still takes. Waits for nothing.
-    std::uint8_t answer_without_frame();
+    std::uint8_t answer_without_frame() override;
 
     int thread_count() const { return thread_count_; }
     // Proposals offered since start; a test waits on it to know a decision has arrived.

@@ -51,6 +51,9 @@ struct decoded_frame {
     std::uint8_t ping_echo = 0;
     std::uint8_t next_ping = 0;  // one more than the ping of the key datagram answering this frame
     std::array<std::uint8_t, 256> key_history{};  // key command by ping number
+    // By ping number: the frame each key datagram went out for, the newest frame number the
+    // client had when it sent it (one more for each answer to a frame that was overdue).
+    std::array<std::uint8_t, 256> key_frames{};
     std::uint8_t direction_valid = 0;
     std::int32_t direction_dx = 0;  // the ship's outline direction, valid while direction_valid
     std::int32_t direction_dy = 0;

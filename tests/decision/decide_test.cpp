@@ -61,19 +61,24 @@ TEST(Decide, ReplaysTheSentCommandsAcrossPing255InOrder) {
     EXPECT_EQ(predicted.shots[2].vy, direction_vector(13).y >> 1);  // fired after the left turn
 }
 
-// Ping 255 went out between the echo and the newest answer, and the server never latched it
-// (lost, or overtaken by the answer to a repeated frame): the next frame runs the echoed
-// command, the one after it the newest.
-TEST(Decide, ReplaysOnlyTheEchoAndTheNewestWhenMorePingsWereSent) {
+// Ping 255 went out between the echo and the newest answer for the same frame as the newest
+// (the answer to a repeated frame), so the server never latches it: a prompt client's next
+// frame runs the echoed command, the one after it the newest.
+TEST(Decide, ReplaysOnlyWhatTheServerLatchesWhenMorePingsWereSent) {
     decision_setup setup;
     setup.put_ship(1000, 3000, 10);
-    auto& history = setup.world.snapshot.key_history;
-    history.fill(key_fire | key_right);
-    history[254] = key_left;
-    history[255] = key_right;  // never run
-    history[0] = key_fire;
-    setup.world.snapshot.ping_echo = 254;
-    setup.world.snapshot.next_ping = 1;
+    frame_snapshot& sent = setup.world.snapshot;
+    sent.key_history.fill(key_fire | key_right);
+    sent.key_history[254] = key_left;
+    sent.key_history[255] = key_right;  // never run
+    sent.key_history[0] = key_fire;
+    sent.frame_number = 40;
+    sent.key_frames[254] = 39;
+    sent.key_frames[255] = 40;
+    sent.key_frames[0] = 40;
+    sent.command_lag = 1;
+    sent.ping_echo = 254;
+    sent.next_ping = 1;
     std::int32_t score = 0;
     std::uint8_t command = 0;
     decide(setup.context, 0, score, command);

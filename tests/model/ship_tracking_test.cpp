@@ -114,6 +114,14 @@ protected:
         world.frames_advanced = 1;
     }
 
+    // The ship step of the update, which reads the commands sent from the snapshot the update
+    // takes of the frame first.
+    void track_ship(world_model& model, const screen_object& item) {
+        model.snapshot.key_history = frame.key_history;
+        model.snapshot.ping_echo = frame.ping_echo;
+        quorvane::track_ship(model, item);
+    }
+
     decoded_frame frame;
     world_model world;
     const screen_object at_start = testing::ship(524, 524);

@@ -35,7 +35,7 @@ bytes busy_frame(int frame, std::uint8_t ping_echo) {
 TEST(ClientAllocations, NoneWhileFramesAreAnswered) {
     testing::fake_server server;
     std::ostringstream out;
-    client client(out, std::to_string(server.port()), 10ms);
+    client client(out, std::to_string(server.port()), 10ms, true);
     std::thread network([&] {
         try {
             client.run("127.0.0.1");

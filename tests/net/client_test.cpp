@@ -44,7 +44,8 @@ bytes name_datagram() {
 // short keep-alive period. The test plays the server step by step.
 class ClientTest : public ::testing::Test {
 protected:
-    ClientTest() : client_(out_, std::to_string(server_.port()), short_keep_alive) {}
+    explicit ClientTest(bool redundant_keys = false)
+        : client_(out_, std::to_string(server_.port()), short_keep_alive, redundant_keys) {}
 
     ~ClientTest() override {
         // A test that failed half-way leaves the client waiting: a frame and a text end it.
@@ -183,10 +184,17 @@ TEST_F(ClientTest, DatagramsOfAtMostTwoBytesAreIgnored) {
               "Connected to server.\nSending name.\nSending name.\nServer: bye.\n");
 }
 
+// The client of a user who asked for redundant key datagrams.
+class RedundantKeysTest : public ClientTest {
+protected:
+    RedundantKeysTest() : ClientTest(true) {}
+};
+
 // A frame that shows frames lost (here frame 2) turns on the extra key datagrams: the answer
-// once more, byte for byte, and when no frame follows, answers to the overdue frames with the
-// next ping numbers, each also sent twice; two of them, then silence.
-TEST_F(ClientTest, AfterAFaultAnswersGoTwiceAndOverdueFramesAreAnswered) {
+// twice at once, byte for byte, and its command once more under a ping of its own, 13/16 of a
+// period later. Frames that do not come are not answered: no echo has shown that such an
+// answer would still count (the client core's tests follow that further).
+TEST_F(RedundantKeysTest, AfterAFaultTheAnswerGoesTwiceAndItsCommandOnceMore) {
     start_client();
     EXPECT_EQ(expect_key(0), 0);
     server_.send(frame_datagram(1, 0));
@@ -197,11 +205,29 @@ TEST_F(ClientTest, AfterAFaultAnswersGoTwiceAndOverdueFramesAreAnswered) {
     server_.send(frame_datagram(3, 2));
     expect_name();
     const std::uint8_t answer = expect_key(3);
-    EXPECT_EQ(server_.receive(), key_datagram(answer, 3)) << "the answer once more";
-    for (std::uint8_t ping = 4; ping <= 5; ++ping) {
-        const std::uint8_t overdue = expect_key(ping);
-        EXPECT_EQ(server_.receive(), key_datagram(overdue, ping)) << "the overdue answer once more";
-    }
+    EXPECT_EQ(server_.receive(), key_datagram(answer, 3)) << "the answer twice";
+    EXPECT_EQ(expect_key(4), answer) << "its command once more";
+    expect_silence();
+
+    server_.send(text_datagram("bye"));
+    EXPECT_EQ(finish(), nullptr);
+}
+
+// Without the asking, the same fault changes nothing on the wire: one answer to each frame.
+TEST_F(ClientTest, AFaultSendsNothingExtraUnlessAsked) {
+    start_client();
+    EXPECT_EQ(expect_key(0), 0);
+    server_.send(frame_datagram(1, 0));
+    expect_name();
+    expect_key(1);
+    EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
+
+    server_.send(frame_datagram(3, 2));
+    expect_name();
+    expect_key(3);
+    expect_silence();
+    server_.send(frame_datagram(4, 3));
+    expect_key(4);
     expect_silence();
 
     server_.send(text_datagram("bye"));

@@ -5,29 +5,33 @@
 #include <cstdint>
 #include <optional>
 
+#include "net/frame_rhythm.hpp"
+#include "net/latch_timing.hpp"
+
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
 using us = std::chrono::microseconds;
 
-constexpr us period = extra_keys::assumed_period;
+constexpr us period = frame_rhythm::assumed_period;
 
-// Frames that arrive one period apart, each echoing the answer to the frame before it, as a
-// network that loses nothing delivers them; frame n arrives at n periods and is answered with
-// ping n.
-void clean_frames(extra_keys& extra, int first, int last) {
-    for (int n = first; n <= last; ++n)
-        extra.frame_arrived(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n - 1),
-                            static_cast<std::uint8_t>(n), n * period);
+// Frames that arrive one period apart, the echoes moving on by one answer a frame, as a path
+// that loses nothing delivers them at any steady round trip; frame n arrives at n periods.
+void clean_frames(extra_keys& extra, frame_rhythm& rhythm, int first, int last) {
+    for (int n = first; n <= last; ++n) {
+        rhythm.frame_arrived(static_cast<std::uint8_t>(n), n * period);
+        extra.frame_arrived(static_cast<std::uint8_t>(n), true);
+    }
 }
 
 TEST(ExtraKeys, NoneWhileTheFramesShowNoFault) {
     extra_keys extra;
-    clean_frames(extra, 1, 300);  // the frame numbers wrap twice
+    frame_rhythm rhythm;
+    clean_frames(extra, rhythm, 1, 300);  // the frame numbers wrap twice
     EXPECT_FALSE(extra.faulty());
-    EXPECT_EQ(extra.resend_time(300 * period), std::nullopt);
-    EXPECT_EQ(extra.overdue_time(), std::nullopt);
+    EXPECT_EQ(extra.resend_time(rhythm), std::nullopt);
+    EXPECT_EQ(extra.overdue_time(rhythm, period), std::nullopt);
 }
 
 // Each kind of fault a frame can show turns the extra key datagrams on.
@@ -35,81 +39,126 @@ TEST(ExtraKeys, AFrameThatShowsAFaultTurnsThemOn) {
     struct fault_case {
         const char* what;
         std::uint8_t frame_number;
-        std::uint8_t ping_echo;
+        bool echo_steady;
         bool frame_missing;  // overdue frames are answered too
     };
-    // After clean frames 1..10, frame 11 would echo ping 10 and be answered with ping 11.
+    // After clean frames 1..10, frame 11 would come next.
     const fault_case cases[] = {
-        {"an answer lost or late: an older echo", 11, 9, false},
-        {"an old answer latched after a newer one", 11, 8, false},
-        {"a frame lost on the way", 12, 10, true},
-        {"a frame repeated", 10, 10, true},
-        {"a frame held back past the next", 9, 10, true},
+        {"an answer lost, late or overtaken: the echo did not move on by one", 11, false, false},
+        {"a frame lost on the way", 12, true, true},
+        {"a frame repeated", 10, true, true},
+        {"a frame held back past the next", 9, true, true},
     };
     for (const fault_case& c : cases) {
         extra_keys extra;
-        clean_frames(extra, 1, 10);
-        extra.frame_arrived(c.frame_number, c.ping_echo, 11, 11 * period);
+        frame_rhythm rhythm;
+        clean_frames(extra, rhythm, 1, 10);
+        extra.frame_arrived(c.frame_number, c.echo_steady);
         EXPECT_TRUE(extra.faulty()) << c.what;
-        EXPECT_EQ(extra.resend_time(11 * period), 11 * period + period * 13 / 16) << c.what;
+        EXPECT_TRUE(extra.resend_time(rhythm).has_value()) << c.what;
         EXPECT_EQ(extra.frames_missing(), c.frame_missing) << c.what;
-        EXPECT_EQ(extra.overdue_time().has_value(), c.frame_missing) << c.what;
+        EXPECT_EQ(extra.overdue_time(rhythm, period).has_value(), c.frame_missing) << c.what;
     }
 }
 
 TEST(ExtraKeys, TheyStopAfterALongStretchWithoutFault) {
     extra_keys extra;
-    clean_frames(extra, 1, 10);
-    extra.frame_arrived(12, 10, 11, 12 * period);  // frame 11 lost
+    frame_rhythm rhythm;
+    clean_frames(extra, rhythm, 1, 10);
+    extra.frame_arrived(12, true);  // frame 11 lost
     ASSERT_TRUE(extra.faulty());
-    for (int n = 13; n < 13 + extra_keys::frames_after_fault - 1; ++n)
-        extra.frame_arrived(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n - 2),
-                            static_cast<std::uint8_t>(n - 1), n * period);
+    clean_frames(extra, rhythm, 13, 13 + extra_keys::frames_after_fault - 2);
     EXPECT_TRUE(extra.faulty());
-    const int last = 13 + extra_keys::frames_after_fault - 1;
-    extra.frame_arrived(static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(last - 2),
-                        static_cast<std::uint8_t>(last - 1), last * period);
+    clean_frames(extra, rhythm, 13 + extra_keys::frames_after_fault - 1, 13 + extra_keys::frames_after_fault - 1);
     EXPECT_FALSE(extra.faulty());
-    EXPECT_EQ(extra.overdue_time(), std::nullopt);
+    EXPECT_EQ(extra.overdue_time(rhythm, period), std::nullopt);
 }
 
+// The command once more goes 13/16 of a period after the frame it answers was due.
+TEST(ExtraKeys, TheCopyGoesThirteenSixteenthsOfAPeriodAfterTheFrameWasDue) {
+    extra_keys extra;
+    frame_rhythm rhythm;
+    clean_frames(extra, rhythm, 1, 30);
+    rhythm.frame_arrived(31, 31 * period + 3ms);  // held back 3 ms on the way
+    extra.frame_arrived(31, false);               // and an answer lost
+    EXPECT_LT(rhythm.on_time(), 31 * period + 1ms);
+    EXPECT_EQ(extra.resend_time(rhythm), rhythm.on_time() + rhythm.period() * 13 / 16);
+}
+
+// A frame that has not come is answered a quarter period after its time, where the answers
+// have time to spare for that; twice in a row at most.
 TEST(ExtraKeys, AFrameIsOverdueAQuarterPeriodAfterItsTimeTwiceInARowAtMost) {
     extra_keys extra;
-    clean_frames(extra, 1, 10);
-    extra.frame_arrived(12, 10, 11, 12 * period);  // frame 11 lost
-    EXPECT_EQ(extra.overdue_time(), 13 * period + period / 4);
+    frame_rhythm rhythm;
+    clean_frames(extra, rhythm, 1, 10);
+    rhythm.frame_arrived(12, 12 * period);
+    extra.frame_arrived(12, true);  // frame 11 lost
+    EXPECT_EQ(extra.overdue_time(rhythm, period), 13 * period + period / 4);
+    EXPECT_EQ(extra.overdue_time(rhythm, period * 5 / 16), 13 * period + period / 4);
+    EXPECT_EQ(extra.overdue_time(rhythm, period / 4), std::nullopt);  // it would come too late
 
-    // Answered without it: sent again 13/16 of a period after its time, the next overdue
-    // frame a period later.
-    const us answered = 13 * period + period / 4;
+    // Answered without it: the copy 13/16 of a period after its time, the next one a period later.
     extra.overdue_answered();
-    EXPECT_EQ(extra.resend_time(answered), 13 * period + period * 13 / 16);
-    EXPECT_EQ(extra.overdue_time(), 14 * period + period / 4);
+    EXPECT_EQ(extra.resend_time(rhythm), 13 * period + period * 13 / 16);
+    EXPECT_EQ(extra.overdue_time(rhythm, period), 14 * period + period / 4);
     extra.overdue_answered();
-    EXPECT_EQ(extra.overdue_time(), std::nullopt);
+    EXPECT_EQ(extra.overdue_time(rhythm, period), std::nullopt);
 
-    // A new frame starts the count again; an old one neither moves the time nor restarts it.
-    extra.frame_arrived(14, 12, 13, 14 * period + 2ms);
-    EXPECT_EQ(extra.overdue_time(), 15 * period + 2ms + period / 4);
+    // A new frame starts the count again; an old one does not.
+    rhythm.frame_arrived(14, 14 * period);
+    extra.frame_arrived(14, true);
+    EXPECT_EQ(extra.overdue_time(rhythm, period), 15 * period + period / 4);
     extra.overdue_answered();
-    extra.frame_arrived(13, 13, 14, 15 * period + 6ms);
-    EXPECT_EQ(extra.overdue_time(), 16 * period + 2ms + period / 4);
+    rhythm.frame_arrived(13, 15 * period + 6ms);
+    extra.frame_arrived(13, true);
+    EXPECT_EQ(extra.overdue_time(rhythm, period), 16 * period + period / 4);
 }
 
-TEST(ExtraKeys, ThePeriodIsMeasuredFromConsecutiveFrames) {
-    extra_keys extra;
+TEST(FrameRhythm, MeasuresThePeriodAndWhenAFrameHeldBackWasDue) {
+    frame_rhythm rhythm;
     // A server at 100 frames a second.
-    for (int n = 1; n <= 100; ++n)
-        extra.frame_arrived(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n - 1),
-                            static_cast<std::uint8_t>(n), n * 10ms);
-    EXPECT_NEAR(static_cast<double>(extra.period().count()), 10000.0, 50.0);
-    // A frame held back 8 ms and the next one on time: the mean moves little.
-    extra.frame_arrived(101, 100, 101, 101 * 10ms + 8ms);
-    extra.frame_arrived(102, 101, 102, 102 * 10ms);
-    EXPECT_NEAR(static_cast<double>(extra.period().count()), 10000.0, 200.0);
-    // Arrivals after a stall do not stretch it beyond the longest period.
-    extra.frame_arrived(103, 102, 103, 10s);
-    EXPECT_LE(extra.period(), 10ms + (extra_keys::longest_period - 10ms) / 8 + 1us);
+    for (int n = 1; n <= 100; ++n) rhythm.frame_arrived(static_cast<std::uint8_t>(n), n * 10ms);
+    EXPECT_NEAR(static_cast<double>(rhythm.period().count()), 10000.0, 50.0);
+    EXPECT_EQ(rhythm.on_time(), 100 * 10ms);
+
+    // Frames held back 25 ms, one in three: each was due on the rhythm, which hardly moves.
+    for (int n = 101; n <= 400; ++n)
+        rhythm.frame_arrived(static_cast<std::uint8_t>(n), n * 10ms + (n % 3 == 0 ? 25ms : 0ms));
+    EXPECT_NEAR(static_cast<double>(rhythm.period().count()), 10000.0, 200.0);
+    EXPECT_NEAR(static_cast<double>(rhythm.on_time().count()), 400 * 10000.0, 400.0);
+    rhythm.frame_arrived(static_cast<std::uint8_t>(402), 402 * 10ms + 12ms);  // 401 lost, 402 late
+    EXPECT_NEAR(static_cast<double>(rhythm.on_time().count()), 402 * 10000.0, 1000.0);
+
+    // An old frame changes nothing.
+    const us before = rhythm.on_time();
+    rhythm.frame_arrived(static_cast<std::uint8_t>(401), 403 * 10ms);
+    EXPECT_EQ(rhythm.on_time(), before);
+}
+
+// Prompt answers show the lag; a key datagram sent later that is echoed at the lag shows the
+// slack, and the frame a key datagram counts for follows from it.
+TEST(LatchTiming, LearnsTheSlackFromEchoesAtTheLag) {
+    latch_timing latch;
+    EXPECT_EQ(latch.slack(period), period / 8);  // a prompt answer's own time, no more
+    latch.echo_seen(3, 50us, period);
+    latch.echo_seen(3, 80us, period);  // two prompt answers latched three frames on
+    EXPECT_EQ(latch.frame_for(period / 2, 40, period), 41);  // late for frame 40's tick
+    EXPECT_EQ(latch.frame_for(period + period / 2, 40, period), 42);
+
+    // A copy sent 13/16 of a period after its frame, latched with the answers: that much slack.
+    latch.echo_seen(3, period * 13 / 16, period);
+    EXPECT_EQ(latch.slack(period), period * 13 / 16);
+    EXPECT_EQ(latch.frame_for(period / 2, 40, period), 40);
+    // One latched a frame later shows nothing.
+    latch_timing later;
+    later.echo_seen(3, 50us, period);
+    later.echo_seen(3, 80us, period);
+    later.echo_seen(4, period * 13 / 16, period);
+    EXPECT_EQ(later.slack(period), period / 8);
+
+    // What was shown fades, a 512th of a period a frame.
+    for (int n = 0; n < 256; ++n) latch.echo_seen(3, 60us, period);
+    EXPECT_LT(latch.slack(period), period * 13 / 16 - period / 3);
 }
 
 }  // namespace

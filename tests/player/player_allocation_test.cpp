@@ -27,7 +27,7 @@ TEST(player_allocation, nothing_is_allocated_per_hand_over) {
                            .call(testing::address::end_of_objects)
                            .datagram(0, 0);
     }
-    std::array<std::uint8_t, 256> history{};
+    quorvane::sent_keys sent;
     std::uint8_t ping = 0;
 
     player_impl player;
@@ -36,7 +36,7 @@ TEST(player_allocation, nothing_is_allocated_per_hand_over) {
         auto& datagram = datagrams[static_cast<std::size_t>(frame) % datagrams.size()];
         datagram[frame_number_offset] = static_cast<std::uint8_t>(frame);
         datagram[ping_echo_offset] = static_cast<std::uint8_t>(ping - 1);
-        history[ping] = player.hand_over(datagram, ping, history);
+        sent.record(ping, player.hand_over(datagram, ping, sent), static_cast<std::uint8_t>(frame));
         ping = static_cast<std::uint8_t>(ping + 1);
     };
     int frame = 0;

@@ -31,8 +31,8 @@ struct network_side {
     std::uint8_t hand_over() {
         const auto datagram =
             testing::rock_frame(frame_number, static_cast<std::uint8_t>(ping - 1));
-        const std::uint8_t key = player.hand_over(datagram, ping, history);
-        history[ping] = key;
+        const std::uint8_t key = player.hand_over(datagram, ping, sent);
+        sent.record(ping, key, frame_number);
         pings.push_back(ping);
         keys.push_back(key);
         ping = static_cast<std::uint8_t>(ping + 1);
@@ -41,7 +41,7 @@ struct network_side {
     }
 
     player_impl& player;
-    std::array<std::uint8_t, 256> history{};
+    sent_keys sent;
     std::uint8_t ping;
     std::uint8_t frame_number;
     std::vector<std::uint8_t> pings;  // of each hand-over, in order
@@ -121,9 +121,9 @@ TEST(player_impl_first_hand_over, returns_0_at_once_and_records_it_under_its_pin
         steps.hold(0, scripted_steps::never);
         player.start();
 
-        std::array<std::uint8_t, 256> history;
-        history.fill(0x11);
-        EXPECT_EQ(player.hand_over(testing::rock_frame(40, 6), ping, history), 0);
+        sent_keys sent;
+        sent.commands.fill(0x11);
+        EXPECT_EQ(player.hand_over(testing::rock_frame(40, 6), ping, sent), 0);
 
         steps.release();
         ASSERT_TRUE(steps.wait_for_updates(1));
@@ -131,7 +131,7 @@ TEST(player_impl_first_hand_over, returns_0_at_once_and_records_it_under_its_pin
         EXPECT_EQ(seen.frame_number, 40);
         EXPECT_EQ(seen.ping_echo, 6);
         EXPECT_EQ(seen.next_ping, static_cast<std::uint8_t>(ping + 1));
-        std::array<std::uint8_t, 256> expected = history;
+        std::array<std::uint8_t, 256> expected = sent.commands;
         expected[ping] = 0;
         EXPECT_EQ(seen.key_history, expected);
         player.stop();

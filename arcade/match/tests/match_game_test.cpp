@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "player/frame_pipeline.hpp"
+#include "replayed_keys.hpp"
 
 namespace arcade {
 namespace {
@@ -42,22 +43,29 @@ TEST(play_match_game, keeps_the_timing_of_a_prompt_client) {
     EXPECT_TRUE(result.first_messages.empty()) << result.first_messages.front();
 
     // One key datagram before the first frame and one answer to every frame but the last,
-    // each arriving after the frame it answers, with the next ping number.
-    ASSERT_EQ(game.keys.size(), played);
-    for (std::size_t k = 0; k < played; ++k) {
-        EXPECT_EQ(game.keys[k].arrival_frame, static_cast<std::int64_t>(k));
-        EXPECT_EQ(game.keys[k].key.ping, static_cast<std::uint8_t>(k));
+    // each arriving after the frame it answers, with the next ping number; and the keep-alive
+    // that was waiting when the first frame came, five seconds after the first key datagram
+    // (by the tick of frame 300), with the command answered last.
+    constexpr std::size_t keep_alive = 300;  // its place among the keys
+    ASSERT_GT(played, keep_alive);
+    ASSERT_EQ(game.keys.size(), played + 1);
+    for (std::size_t k = 0; k < game.keys.size(); ++k) {
+        const std::size_t arrival = k < keep_alive ? k : k - 1;
+        EXPECT_EQ(game.keys[k].arrival_frame, static_cast<std::int64_t>(arrival)) << "key " << k;
+        EXPECT_EQ(game.keys[k].key.ping, static_cast<std::uint8_t>(k)) << "key " << k;
     }
     EXPECT_EQ(game.keys[0].key.command, 0);
+    EXPECT_EQ(game.keys[keep_alive].key.command, game.keys[keep_alive - 1].key.command);
     ASSERT_EQ(game.names.size(), std::min<std::size_t>(2, played - 1));
 
+    // Frame f echoes the newest key that arrived before it ran: the answer to frame f - 1,
+    // or the keep-alive; it runs with the command the frame before echoed.
+    const auto echoed = [&](std::size_t f) { return f < keep_alive ? f - 1 : f; };
     for (std::size_t f = 1; f <= played; ++f) {
         const recorded_frame& frame = game.frames[f - 1];
         EXPECT_EQ(frame.frame_number(), static_cast<std::uint8_t>(f));
-        // Frame f echoes the answer to frame f - 1, and runs with the command of the answer
-        // to frame f - 2: the one it echoed the frame before.
-        EXPECT_EQ(frame.ping_echo(), static_cast<std::uint8_t>(f - 1)) << "frame " << f;
-        const std::uint8_t expected_buttons = f >= 2 ? game.keys[f - 2].key.command : 0;
+        EXPECT_EQ(frame.ping_echo(), static_cast<std::uint8_t>(echoed(f))) << "frame " << f;
+        const std::uint8_t expected_buttons = f >= 2 ? game.keys[echoed(f - 1)].key.command : 0;
         EXPECT_EQ(frame.buttons, expected_buttons) << "frame " << f;
     }
 }
@@ -73,20 +81,18 @@ TEST(play_match_game, answers_each_frame_with_the_decision_on_the_frame_before) 
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
     std::ostringstream messages;
     pipeline->reset();
-    std::array<std::uint8_t, 256> history{};
     std::int32_t score = 0;
     std::uint8_t decided = 0;
     pipeline->decide(0, score, decided);
-    history[0] = game.keys[0].key.command;
-    for (std::size_t f = 1; f < game.frames.size(); ++f) {
-        const recorded_key& answer = game.keys[f];
+    std::size_t answers = 0;
+    replay_keys(game, [&](std::size_t f, const recorded_key& answer, const quorvane::sent_keys& sent) {
         ASSERT_EQ(answer.key.command, decided) << "answer to frame " << f;
-        pipeline->take_datagram(game.frames[f - 1].datagram, answer.key.ping, history, answer.key.command, messages);
-        history[answer.key.ping] = answer.key.command;
-        history[static_cast<std::uint8_t>(answer.key.ping + 129)] = 0;
+        pipeline->take_datagram(game.frames[f - 1].datagram, answer.key.ping, sent, answer.key.command, messages);
         pipeline->update(messages);
         pipeline->decide(0, score, decided);
-    }
+        ++answers;
+    });
+    EXPECT_EQ(answers, game.frames.size() - 1);
     EXPECT_EQ(messages.str(), "");
 }
 
@@ -116,20 +122,24 @@ TEST(play_match_game, a_faulty_network_replays_exactly) {
     EXPECT_NE(clean.summary, summary);
 }
 
-// Through a faulty network the client sends extra key datagrams: the answer once more before
-// the next tick, and answers to frames that are overdue. Nearly every tick then latches a fresh
-// one, where without them about one tick in four would not (a frame lost or late, an answer
-// lost or late, a tenth each).
-TEST(play_match_game, through_a_faulty_network_nearly_every_tick_latches_a_fresh_answer) {
+// Through a faulty network the client sends extra key datagrams where asked: the answer twice,
+// its command once more before the next tick, and answers to frames that are overdue. Nearly
+// every tick then latches a fresh one, where without them about one tick in four would not (a
+// frame lost or late, an answer lost or late, a tenth each); without the asking, one answer a
+// frame, as on any path.
+TEST(play_match_game, through_a_faulty_network_nearly_every_tick_latches_a_fresh_answer_where_asked) {
     constexpr std::int64_t long_game = 1800;
     match_game_options options;
     options.report = false;
     options.network = {0.1, 0.1, 0.1};
-    const game_summary summary = play_match_game(1, 5, long_game, nullptr, options).summary;
-    ASSERT_EQ(summary.frames, long_game);
-    const network_counts& network = *summary.network;
-    EXPECT_GT(network.from_player.datagrams, network.to_player.datagrams * 3 / 2);
-    EXPECT_LT(summary.late_frames, long_game / 20) << "late frames";
+    const game_summary plain = play_match_game(1, 5, long_game, nullptr, options).summary;
+    options.redundant_keys = true;
+    const game_summary redundant = play_match_game(1, 5, long_game, nullptr, options).summary;
+    for (const game_summary* summary : {&plain, &redundant}) ASSERT_EQ(summary->frames, long_game);
+    EXPECT_GT(redundant.network->from_player.datagrams, redundant.network->to_player.datagrams * 3 / 2);
+    EXPECT_LT(redundant.late_frames, long_game / 20) << "late frames";
+    EXPECT_EQ(plain.keys_sent, plain.frames_answered + 2);  // the first key datagram and the keep-alive
+    EXPECT_GT(plain.late_frames, long_game / 10) << "late frames";
 }
 
 // The recording holds each ship lost, in the frame and with the cause that the match report

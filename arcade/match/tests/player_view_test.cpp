@@ -9,6 +9,7 @@
 #include "arcade/game/display.hpp"
 #include "arcade/match/match_game.hpp"
 #include "decision/simulation.hpp"
+#include "replayed_keys.hpp"
 
 namespace arcade {
 namespace {
@@ -114,15 +115,10 @@ TEST(player_view, follows_a_shot_as_the_decision_predicts_it) {
     auto pipeline = std::make_unique<quorvane::frame_pipeline>();
     std::ostringstream messages;
     pipeline->reset();
-    std::array<std::uint8_t, 256> history{};
     std::int32_t score = 0;
     std::uint8_t decided = 0;
-    history[0] = game.keys[0].key.command;
-    for (std::size_t f = 1; f < game.frames.size(); ++f) {
-        const recorded_key& answer = game.keys[f];
-        pipeline->take_datagram(game.frames[f - 1].datagram, answer.key.ping, history, answer.key.command, messages);
-        history[answer.key.ping] = answer.key.command;
-        history[static_cast<std::uint8_t>(answer.key.ping + 129)] = 0;
+    replay_keys(game, [&](std::size_t f, const recorded_key& answer, const quorvane::sent_keys& sent) {
+        pipeline->take_datagram(game.frames[f - 1].datagram, answer.key.ping, sent, answer.key.command, messages);
         pipeline->update(messages);
         pipeline->decide(0, score, decided);
         EXPECT_EQ(capture_player_view(*pipeline, static_cast<std::int64_t>(f), decided), game.views[f - 1]);
@@ -131,11 +127,11 @@ TEST(player_view, follows_a_shot_as_the_decision_predicts_it) {
         const auto followed = follow_shot(state);
         ASSERT_EQ(predicted.has_value(), followed.has_value()) << "frame " << f;
         ++compared;
-        if (!predicted) continue;
+        if (!predicted) return;
         ++hits;
         EXPECT_EQ(followed->frames, predicted->frames);
         EXPECT_EQ(followed->target, predicted->target);
-    }
+    });
     EXPECT_GT(compared, 1000);
     EXPECT_GT(hits, 50);
 }

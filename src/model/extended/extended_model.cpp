@@ -382,14 +382,14 @@ void follow_ship(ship_estimate& ship, const world_model& world, const decoded_fr
     const bool shown = item != nullptr && frame.direction_valid != 0;
     bool escape = false;
     for (std::int32_t n = 0; n < advanced; ++n) {
-        const std::uint8_t key = elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n);
+        const std::uint8_t key = elapsed_command(world, n);
         escape = escape || (key & key_escape) != 0;
     }
     // A ship that is gone neither turns nor moves; one lost to a hit was hit before the frame's
     // controls, one that jumped into hyperspace went after them.
     const bool moved = ship.tracked != 0 && (shown || escape);
     for (std::int32_t n = 0; n < advanced && moved; ++n) {
-        const std::uint8_t key = elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n);
+        const std::uint8_t key = elapsed_command(world, n);
         std::int32_t turn = 0;
         if ((key & key_left) != 0) {
             turn = 3;
@@ -1157,7 +1157,7 @@ void update_extended_model(extended_model& model, const world_model& world, cons
     for (std::size_t i = 0; i < rock_slots; ++i) alive_before[i] = state.rocks[i].life;
     // The elapsed frames, under the commands the server ran in them.
     for (std::int32_t n = 0; n < world.frames_advanced; ++n) {
-        step_frame(state, elapsed_command(world, world.snapshot.key_history, world.snapshot.ping_echo, n));
+        step_frame(state, elapsed_command(world, n));
     }
     model.frame += world.frames_advanced;
     const std::array<rock_slot, rock_slots> stepped = state.rocks;

@@ -1,0 +1,30 @@
+#include "net/latch_timing.hpp"
+
+#include <algorithm>
+
+namespace quorvane {
+
+void latch_timing::echo_seen(std::uint8_t frames_after, std::chrono::microseconds offset,
+                             std::chrono::microseconds period) {
+    shown_ = std::max(shown_ - period / 512, std::chrono::microseconds{0});
+    // A prompt answer's echo shows the lag; two in a row must agree.
+    if (offset < period / 8) {
+        if (frames_after == lag_seen_ && frames_after >= 1) lag_ = frames_after;
+        lag_seen_ = frames_after;
+    }
+    if (lag_ != 0 && frames_after == lag_) shown_ = std::max(shown_, offset);
+}
+
+std::chrono::microseconds latch_timing::slack(std::chrono::microseconds period) const {
+    return std::max(shown_, period / 8);
+}
+
+std::uint8_t latch_timing::frame_for(std::chrono::microseconds offset, std::uint8_t newest,
+                                     std::chrono::microseconds period) const {
+    const std::chrono::microseconds late = offset - slack(period);
+    if (late.count() <= 0 || period.count() <= 0) return newest;
+    const std::int64_t periods = std::min<std::int64_t>((late.count() + period.count() - 1) / period.count(), 60);
+    return static_cast<std::uint8_t>(newest + periods);
+}
+
+}  // namespace quorvane

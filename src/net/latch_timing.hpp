@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace quorvane {
+
+// How long after a frame was due a key datagram still counts for that frame at the server. Each
+// tick latches the newest key datagram that has arrived, and the tick that latches the prompt
+// answers to frame n is tick n + lag (the command lag: 1 next to the server, one more for each
+// frame period of round trip). A key datagram sent later than an answer, an offset after its
+// newest frame n was due, is latched with the answers to n only if it arrives by that tick:
+// where the frame of tick n + lag echoes it, the answers have at least that offset to spare.
+// Answers sent as frames arrive all leave at one offset and show nothing more; key datagrams
+// sent at other offsets (the keep-alive, the extra ones) show how far the slack reaches as their
+// echoes come. What no echo has shown is not assumed, beyond an eighth of a period that a
+// prompt answer may take.
+//
+// Times are microseconds of any steady clock; the period is the server's, as measured.
+class latch_timing {
+public:
+    void reset() { *this = latch_timing{}; }
+
+    // A new frame, `frames_after` frames after the frame that was the newest when the ping it
+    // echoes was sent `offset` after that frame was due. The slack shown fades by a 512th of a
+    // period a frame, so that a path that slows down is followed.
+    void echo_seen(std::uint8_t frames_after, std::chrono::microseconds offset, std::chrono::microseconds period);
+
+    // How long after its newest frame was due a key datagram still counts for that frame.
+    std::chrono::microseconds slack(std::chrono::microseconds period) const;
+
+    // The frame a key datagram sent `offset` after the newest frame `newest` was due counts
+    // for: that frame, or a later one for each period by which it missed the slack (at most a
+    // second's worth).
+    std::uint8_t frame_for(std::chrono::microseconds offset, std::uint8_t newest, std::chrono::microseconds period) const;
+
+private:
+    std::uint8_t lag_ = 0;       // 0 while not known
+    std::uint8_t lag_seen_ = 0;  // the lag a prompt answer's echo showed last
+    std::chrono::microseconds shown_{0};  // the largest offset echoed at the lag, fading
+};
+
+}  // namespace quorvane

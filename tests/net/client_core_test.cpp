@@ -1,0 +1,225 @@
+#include "net/client_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "net/datagrams.hpp"
+#include "support/display_list.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using us = std::chrono::microseconds;
+
+constexpr us period{16667};
+
+// The player as the core sees it: it answers each frame with the next of a run of commands,
+// notes what the core told it of the keys sent, and can take its time over a hand-over.
+class noting_player final : public frame_player {
+public:
+    explicit noting_player(us& clock) : clock_(clock) {}
+
+    std::uint8_t hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram, std::uint8_t ping,
+                           const sent_keys& keys) override {
+        if (slow_frames.contains(datagram[frame_number_offset])) clock_ += slow_by;
+        answered_frames.push_back(datagram[frame_number_offset]);
+        answered_pings.push_back(ping);
+        last_keys = keys;
+        return next_command();
+    }
+    std::uint8_t answer_without_frame() override { return command_; }
+
+    std::set<std::uint8_t> slow_frames;  // hand-overs that take `slow_by`
+    us slow_by = 12ms;
+    std::vector<std::uint8_t> answered_frames;
+    std::vector<std::uint8_t> answered_pings;
+    sent_keys last_keys;
+
+private:
+    std::uint8_t next_command() { return command_ = static_cast<std::uint8_t>((command_ + 1) % 32); }
+    us& clock_;
+    std::uint8_t command_ = 0;
+};
+
+// The core against a game server over a path of the test's making, all on one clock: the
+// server ticks once a period, latching the newest key datagram that has arrived and echoing its
+// ping in the frame it sends; each datagram takes the one-way latency, unless the test drops it.
+class ScriptedPath : public ::testing::Test, private client_port {
+protected:
+    // A fresh run of `ticks` ticks over the path as the test has set it.
+    void play(std::int64_t ticks) {
+        clock_ = us{0};
+        timers_ = timer_schedule{};
+        to_server_.clear();
+        to_client_.clear();
+        latched_ = 0;
+        keys_sent_by_ping_.fill(0);
+        player_.emplace(clock_);
+        player_->slow_frames = slow_frames;
+        core_.emplace(static_cast<client_port&>(*this), *player_, out_, client_settings{5000ms, redundant_keys});
+        core_->start();
+        for (std::int64_t tick = 1; tick <= ticks; ++tick) {
+            const us time = tick * period;
+            client_until(time);
+            for (auto key = to_server_.begin(); key != to_server_.end() && key->first <= time;) {
+                latched_ = key->second;
+                key = to_server_.erase(key);
+            }
+            if (!lost_frames.contains(tick)) to_client_.push_back({time + latency, tick, latched_});
+        }
+        client_until(ticks * period + latency + period);
+    }
+
+    std::chrono::microseconds now() override { return clock_; }
+    void send(std::span<const std::uint8_t> datagram) override {
+        if (datagram.size() != key_datagram_size) return;
+        const std::uint8_t ping = datagram[ping_number_offset];
+        ++keys_sent_by_ping_[ping];
+        // A key datagram whose every copy is lost never arrives.
+        if (lost_answers.contains(ping) && keys_sent_by_ping_[ping] == 1) return;
+        const us arrival = clock_ + latency;
+        auto place = std::upper_bound(to_server_.begin(), to_server_.end(), arrival,
+                                      [](us at, const auto& key) { return at < key.first; });
+        to_server_.insert(place, {arrival, ping});
+    }
+    void set_timer(client_timer timer, std::optional<std::chrono::microseconds> at) override { timers_.set(timer, at); }
+
+    // The client's timers due by `time` and the frames due before it, in time order.
+    void client_until(us time) {
+        for (;;) {
+            const auto timer = timers_.next();
+            const bool frame_due = !to_client_.empty() && to_client_.front().at < time;
+            const bool timer_due = timer && timer->at <= time;
+            if (!frame_due && !timer_due) return;
+            if (timer_due && (!frame_due || timer->at <= to_client_.front().at)) {
+                timers_.set(timer->timer, std::nullopt);
+                clock_ = std::max(clock_, timer->at);
+                core_->timer_expired(timer->timer);
+                continue;
+            }
+            const frame_on_way frame = to_client_.front();
+            to_client_.erase(to_client_.begin());
+            clock_ = std::max(clock_, frame.at);
+            const auto datagram = testing::display_list().halt().datagram(
+                static_cast<std::uint8_t>(frame.tick), frame.echo);
+            core_->take_datagram(datagram);
+        }
+    }
+
+    const client_counts& counts() const { return core_->counts(); }
+    const noting_player& player() const { return *player_; }
+    // Key datagrams beyond one answer a frame, the first key datagram and the keep-alive.
+    std::int64_t extra_keys_sent() const { return counts().keys_sent - counts().frames_answered - 2; }
+
+    us latency{0};
+    std::set<std::int64_t> lost_frames;  // by tick
+    std::set<std::uint8_t> lost_answers;  // by ping: the first datagram of that ping
+    std::set<std::uint8_t> slow_frames;   // by frame number: hand-overs that take 12 ms
+    bool redundant_keys = true;
+
+private:
+    struct frame_on_way {
+        us at;
+        std::int64_t tick;
+        std::uint8_t echo;
+    };
+    std::ostringstream out_;
+    us clock_{0};
+    timer_schedule timers_;
+    std::optional<noting_player> player_;
+    std::optional<client_core> core_;
+    std::vector<std::pair<us, std::uint8_t>> to_server_;  // by arrival
+    std::vector<frame_on_way> to_client_;
+    std::uint8_t latched_ = 0;
+    std::array<int, 256> keys_sent_by_ping_{};
+};
+
+// At any steady round trip the echoes move on by one answer a frame: no fault, so even where
+// asked for, nothing goes out but one answer a frame, the first key datagram and the keep-alive;
+// and every answer records the frame it answered.
+TEST_F(ScriptedPath, ASteadyRoundTripIsNoFault) {
+    for (const us one_way : {0ms, 10ms, 25ms, 50ms}) {
+        SCOPED_TRACE(one_way.count());
+        latency = one_way;
+        play(900);
+        EXPECT_EQ(extra_keys_sent(), 0);
+        EXPECT_EQ(counts().keep_alives, 2);  // the one at once, the one pending at the first frame
+        const sent_keys& keys = player().last_keys;
+        const std::size_t answers = player().answered_pings.size();
+        ASSERT_GT(answers, 800u);
+        for (std::size_t a = answers - 200; a < answers - 1; ++a)
+            EXPECT_EQ(keys.frames[player().answered_pings[a]], player().answered_frames[a]) << "answer " << a;
+    }
+}
+
+// What the frames show, after a steady stretch at a round trip of three frames, and whether it
+// counts as a fault of the path.
+TEST_F(ScriptedPath, TheFaultRule) {
+    const struct {
+        const char* what;
+        std::set<std::int64_t> lost_frames;
+        std::set<std::uint8_t> lost_answers;
+        std::set<std::uint8_t> slow_frames;
+        bool fault;
+    } cases[] = {
+        {"steady", {}, {}, {}, false},
+        {"a frame lost on the way", {400}, {}, {}, true},
+        {"an answer lost on the way", {}, {150}, {}, true},
+        {"a hand-over that took most of a period", {}, {}, {144}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        latency = 25ms;
+        lost_frames = c.lost_frames;
+        lost_answers = c.lost_answers;
+        slow_frames = c.slow_frames;
+        play(500);
+        EXPECT_EQ(extra_keys_sent() > 0, c.fault) << extra_keys_sent();
+    }
+}
+
+// The keep-alive pending at the first frame leaves late in a period, beside the answers: its
+// echo may stand between two answers' or take a tick of their own, and neither is a fault.
+TEST_F(ScriptedPath, TheKeepAliveIsNoFaultWhereverItLands) {
+    for (const us one_way : {0ms, 3ms, 8ms, 25ms}) {
+        SCOPED_TRACE(one_way.count());
+        latency = one_way;
+        play(400);
+        EXPECT_EQ(extra_keys_sent(), 0);
+    }
+}
+
+// Where the answers are known to have time to spare (a copy sent later was echoed with them),
+// a frame that does not come is answered a quarter period after its time; where they have none
+// (the round trip ends right at a tick), it is not, as the answer would come too late.
+TEST_F(ScriptedPath, OverdueFramesAreAnsweredOnlyWhereTheAnswerStillCounts) {
+    for (const auto& [one_way, answered] : {std::pair{0ms, true}, std::pair{25ms, false}}) {
+        SCOPED_TRACE(one_way.count());
+        latency = one_way;
+        lost_frames = {100, 300, 301};
+        play(360);
+        EXPECT_EQ(counts().overdue_answers > 0, answered) << counts().overdue_answers;
+        EXPECT_GT(counts().answers_resent, 0);
+    }
+}
+
+// Not asked for, nothing extra goes out, faults or not.
+TEST_F(ScriptedPath, NothingExtraUnlessAsked) {
+    latency = 10ms;
+    lost_frames = {100, 300, 301};
+    lost_answers = {50, 200};
+    redundant_keys = false;
+    play(400);
+    EXPECT_EQ(extra_keys_sent(), 0);
+}
+
+}  // namespace
+}  // namespace quorvane
