@@ -28,7 +28,7 @@ shard=5
 jobs=
 sshloginfile=
 out=$tree/build/tournament
-usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1; }
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
@@ -59,8 +59,10 @@ case $out in /*) ;; *) out=$here/$out ;; esac
 if [ -n "$sshloginfile" ]; then
   case $sshloginfile in /*) ;; *) sshloginfile=$here/$sshloginfile ;; esac
   [ -r "$sshloginfile" ] || { echo "tournament.sh: cannot read $sshloginfile" >&2; exit 1; }
-  command -v rsync >/dev/null && command -v ssh >/dev/null ||
-    { echo "tournament.sh: hosts need ssh and rsync here (scripts/setup.sh)" >&2; exit 1; }
+  if ! command -v rsync >/dev/null || ! command -v ssh >/dev/null; then
+    echo "tournament.sh: hosts need ssh and rsync here (scripts/setup.sh)" >&2
+    exit 1
+  fi
 fi
 
 match=$tree/build/arcade/arcade-match
@@ -70,9 +72,19 @@ program_hash=$(sha256sum <"$match" | cut -c1-64)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tournament.XXXXXX")
 # What runs in the background, ended on every exit: the host checks, the games, the progress.
 children=()
+# GNU parallel ignores TERM until its first run starts, so TERM is sent again till it is gone
+# (a zombie, for a child not yet waited for), for at most three seconds.
+stop() {
+  local i
+  for ((i = 0; i < 30; i++)); do
+    kill -TERM "$1" 2>/dev/null || return 0
+    sleep 0.1
+    [[ $(ps -o stat= -p "$1") != Z* ]] || return 0
+  done
+}
 cleanup() {
   local pid
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${children[@]}"; do stop "$pid"; done
   for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
@@ -126,9 +138,11 @@ WRAPPER
   chmod +x "$tmp/ssh"
   # The program runs from a folder named by its hash on every host, ':' included, so that all
   # play the same build even if this tree is rebuilt meanwhile.
+  # shellcheck disable=SC2016 # expanded on each host
   folder='"${XDG_CACHE_HOME:-$HOME/.cache}/quorvane/tournament/'$program_hash'"'
   program=$folder/arcade-match
   # Prints the folder, then the hash of the program there if there is one, which must then start.
+  # shellcheck disable=SC2016 # expanded on each host
   check="d=$folder"' && mkdir -p "$d" && printf "%s\n" "$d" &&
     if [ -x "$d/arcade-match" ]; then sha256sum <"$d/arcade-match" | cut -c1-64 && "$d/arcade-match" --help >/dev/null; fi'
   # For each host: its login without the processor count, that count, its name (the last word of
@@ -179,7 +193,7 @@ WRAPPER
   # The line of a failed check that says why: ssh's or the program's own, not parallel's.
   check_error() {
     local error
-    error=$(grep -v -e '^parallel: ' -e '^[[:space:]]*$' "$tmp/check.$1.err" | tail -n 1 || true)
+    error=$(tr -d '\r' <"$tmp/check.$1.err" | grep -v -e '^parallel: ' -e '^[[:space:]]*$' | tail -n 1 || true)
     echo "${error:-exit ${check_rc[$1]}}"
   }
   host_is() {
@@ -221,7 +235,7 @@ WRAPPER
     elif [ ${#seen[@]} -eq 0 ]; then
       host_is "$i" 'left out' "$(check_error "$i")"
     else
-      error=$(grep -v '^[[:space:]]*$' "$tmp/bring.$i.err" | head -n 1 || true)
+      error=$(tr -d '\r' <"$tmp/bring.$i.err" | grep -v '^[[:space:]]*$' | head -n 1 || true)
       host_is "$i" 'left out' "the program could not be brought: ${error:-its hash differs}"
     fi
   done
@@ -234,10 +248,11 @@ while IFS=$'\t' read -r _ name state detail; do
   echo "tournament.sh: host $name: $state ($detail)" >&2
 done <"$hosts"
 ready_count=$(wc -l <"$tmp/ready")
+[ "$ready_count" -gt 0 ] || echo "tournament.sh: no host can play" >&2
 
 # One line per run as it ends, read from the job log: the run, where it was played and how.
 follow_progress() {
-  local done_count=0 total seq login runtime exitval t v s n name how
+  local done_count=0 total seq login runtime exitval t v s n name how seeds_run
   total=$(wc -l <"$runs")
   while IFS=$'\t' read -r seq login _ runtime _ _ exitval _; do
     [[ $seq =~ ^[0-9]+$ ]] || continue
@@ -246,8 +261,10 @@ follow_progress() {
     how="played on ${name:-$login} in ${runtime// /} s"
     [ "$exitval" = 0 ] || how="failed on ${name:-$login} (exit $exitval)"
     done_count=$((done_count + 1))
-    echo "tournament.sh: run $done_count of $total $how: threads $t, variant $v, seeds $s-$((s + n - 1))"
-  done < <(tail -F -s 0.2 --pid="$1" "$out/joblog" 2>/dev/null)
+    seeds_run="seeds $s-$((s + n - 1))"
+    [ "$n" -gt 1 ] || seeds_run="seed $s"
+    echo "tournament.sh: run $done_count of $total $how: threads $t, variant $v, $seeds_run"
+  done < <(tail -F -s 0.1 --pid="$1" "$out/joblog" 2>/dev/null)
 }
 
 started=$(date +%s)
@@ -285,9 +302,9 @@ if [ "$ready_count" -gt 0 ]; then
 fi
 took=$(($(date +%s) - started))
 
-python3 - "$out" "$took" "$program_hash" "$hosts" <<'PY'
+python3 - "$out" "$took" "$program_hash" "$hosts" "$tmp/ssh" <<'PY'
 import json, os, sys
-out, took, program_hash, hosts_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+out, took, program_hash, hosts_path, ssh_wrapper = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 hosts = []
 with open(hosts_path) as f:
     for line in f:
@@ -299,13 +316,18 @@ with open(os.path.join(out, "runs.txt")) as f:
     for line in f:
         t, v, s, n = map(int, line.split())
         runs.append((t, v, s, n))
-# The job log: the host and exit status of each run's last try, by the run's line number.
+# The job log: the host and exit status of each run's last try, by the run's line number. The
+# ssh wrapper goes with this script, so the log is left naming plain ssh.
 tries = {}
-if os.path.exists(os.path.join(out, "joblog")):
-    with open(os.path.join(out, "joblog")) as f:
-        for line in list(f)[1:]:
-            fields = line.rstrip("\n").split("\t")
-            tries[int(fields[0])] = (name_of.get(fields[1], fields[1]), int(fields[6]))
+joblog = os.path.join(out, "joblog")
+if os.path.exists(joblog):
+    with open(joblog) as f:
+        lines = list(f)
+    for line in lines[1:]:
+        fields = line.rstrip("\n").split("\t")
+        tries[int(fields[0])] = (name_of.get(fields[1], fields[1]), int(fields[6]))
+    with open(joblog, "w") as f:
+        f.writelines(line.replace(ssh_wrapper + " ", "ssh ") for line in lines)
 
 def last_line(path):
     try:
@@ -391,7 +413,8 @@ for h in hosts:
     if h["state"] != "ready":
         print(f"host {h['name']} left out: {h['detail']}")
 for m in missing:
-    print(f"missing: threads {m['player_threads']}, variant {m['variant']}, seeds {seed_ranges(m['seeds'])}"
+    seeds = "seed" if len(m["seeds"]) == 1 else "seeds"
+    print(f"missing: threads {m['player_threads']}, variant {m['variant']}, {seeds} {seed_ranges(m['seeds'])}"
           f" (on {m['host']}: {m['error']})")
 sys.exit(1 if missing else 0)
 PY
