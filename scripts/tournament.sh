@@ -145,11 +145,11 @@ WRAPPER
   # shellcheck disable=SC2016 # expanded on each host
   check="d=$folder"' && mkdir -p "$d" && printf "%s\n" "$d" &&
     if [ -x "$d/arcade-match" ]; then sha256sum <"$d/arcade-match" | cut -c1-64 && "$d/arcade-match" --help >/dev/null; fi'
-  # For each host: its login without the processor count, that count, its name (the last word of
-  # the login) and the ssh command with options that reaches it (none for ':').
-  logins=() cpus=() names=() ssh_commands=()
-  while IFS= read -r line; do
-    line=${line%%#*}
+  # For each host: its login, the prefix parallel takes before it (host groups, processor count),
+  # its name (the last word of the login) and the ssh command that reaches it (none for ':').
+  logins=() prefixes=() names=() ssh_commands=()
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ ! $line =~ ^[[:space:]]*# ]] || continue
     IFS=',' read -ra parts <<<"$line"
     for part in "${parts[@]}"; do
       read -ra words <<<"$part"
@@ -160,7 +160,7 @@ WRAPPER
       [ -n "${words[0]}" ] || words=("${words[@]:1}")
       host=${words[-1]}
       if [ "$host" = : ]; then
-        logins+=(:) cpus+=("$prefix") names+=(local) ssh_commands+=("")
+        logins+=(:) prefixes+=("$prefix") names+=(local) ssh_commands+=("")
         continue
       fi
       command=("$tmp/ssh")
@@ -169,7 +169,7 @@ WRAPPER
         command=("${words[@]:0:${#words[@]}-1}")
         [ "${command[0]}" != ssh ] || command[0]=$tmp/ssh
       fi
-      logins+=("${command[*]} $host") cpus+=("$prefix") names+=("$host") ssh_commands+=("${command[*]}")
+      logins+=("${command[*]} $host") prefixes+=("$prefix") names+=("$host") ssh_commands+=("${command[*]}")
     done
   done <"$sshloginfile"
   [ ${#logins[@]} -gt 0 ] || { echo "tournament.sh: no host in $sshloginfile" >&2; exit 1; }
@@ -180,7 +180,7 @@ WRAPPER
     local i
     local -A pids=()
     for i in "$@"; do
-      parallel --nonall -S "${cpus[i]}${logins[i]}" "$check" >"$tmp/check.$i.out" 2>"$tmp/check.$i.err" &
+      parallel --nonall -S "${prefixes[i]}${logins[i]}" "$check" >"$tmp/check.$i.out" 2>"$tmp/check.$i.err" &
       pids[$i]=$!
       children+=($!)
     done
@@ -241,7 +241,7 @@ WRAPPER
   done
   for i in "${!logins[@]}"; do
     cat "$tmp/host.$i" >>"$hosts"
-    [ "$(cut -f3 "$tmp/host.$i")" != ready ] || echo "${cpus[i]}${logins[i]}" >>"$tmp/ready"
+    [ "$(cut -f3 "$tmp/host.$i")" != ready ] || echo "${prefixes[i]}${logins[i]}" >>"$tmp/ready"
   done
 fi
 while IFS=$'\t' read -r _ name state detail; do

@@ -142,8 +142,9 @@ for errors in "$out"/shards/*/stderr; do
   [ ! -s "$errors" ] || fail "$errors: $(cat "$errors")"
 done
 
-# One host unreachable, one dropping every run: all played on the third.
-tournament unreachable "$host_b" "$host_f" "$host_dead" -- --seeds 1-4 --shard 1 --player-threads 1
+# One host unreachable, one dropping every run: all played on the third (its login with a
+# processor count before it).
+tournament unreachable "1/$host_b" "$host_f" "$host_dead" -- --seeds 1-4 --shard 1 --player-threads 1
 out="$work/user dir/unreachable"
 [ "$status" -eq 0 ] || { cat "$work/unreachable.out" "$work/unreachable.err"; fail "one host unreachable: exit $status"; }
 refused="ssh: connect to host 127.0.0.3 port $port: Connection refused"
@@ -151,6 +152,8 @@ contains "$work/unreachable.err" "host $user@127.0.0.3: left out ($refused)"
 contains "$work/unreachable.out" "host $user@127.0.0.3 left out: $refused"
 contains "$work/unreachable.err" "host $user@127.0.0.2: ready (the program brought to $work/host-f/quorvane/tournament/$program_hash)"
 contains "$work/unreachable.out" "4 of 4 games"
+[ "$(grep -c " played on $user@127.0.0.1 in " "$work/unreachable.err")" -eq 4 ] ||
+  fail "not a progress line per run on 127.0.0.1: $(cat "$work/unreachable.err")"
 python3 "$games" "$out/tournament.json" 1-4 "$work/direct-1.json"
 [ -s "$work/dropped.log" ] || fail "no run went to the dropping host first"
 [ "$(cut -f2 "$out/joblog" | grep -c "@127.0.0.1\$")" -eq 4 ] || fail "runs kept on the dropping host: $(cat "$out/joblog")"
