@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing when they are all there.
-# The browser is wanted only by the replay page's test: where it cannot be installed, the
-# setup goes on and that test is skipped.
+# The browser and the ssh server are wanted only by the replay page's test and the tournament's
+# test across hosts: where one cannot be installed, the setup goes on and its test is skipped.
 # --charts: only what tools/benchmark_charts.py needs (builds and tests do without it).
 set -euo pipefail
 
@@ -16,9 +16,9 @@ else
     nlohmann-json3-dev zlib1g-dev
     clang libclang-rt-14-dev
     python3
-    parallel
+    parallel openssh-client rsync
   )
-  optional_packages=(chromium)
+  optional_packages=(chromium openssh-server)
 fi
 
 missing_of() {
@@ -39,6 +39,7 @@ install() {
 echo "Installing: ${missing[*]} ${missing_optional[*]}"
 "${as_root[@]}" apt-get update -qq
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
-if [ ${#missing_optional[@]} -ne 0 ] && ! install "${missing_optional[@]}"; then
-  echo "Could not install ${missing_optional[*]}: the replay page's browser test will be skipped" >&2
-fi
+declare -A skipped=([chromium]="the replay page's browser test" [openssh-server]="the tournament's test across hosts")
+for package in "${missing_optional[@]}"; do
+  install "$package" || echo "Could not install $package: ${skipped[$package]} will be skipped" >&2
+done
