@@ -6,8 +6,8 @@
 Reads decision_times_before.json and decision_times_after.json (bench/decision-times),
 keeping_up.json and, when there, keeping_up_loaded.json (an earlier run on a busier machine)
 and keeping_up_raised.json (bench/keeping_up.sh --raise), and scores_before.json and
-scores_after.json (arcade-match --json); writes decision_times.svg, late_shares.svg and
-scores.svg beside them. Runs on Debian's own Python (/usr/bin/python3) with its
+scores_after.json (arcade-match --json), and round_trip/ (bench/round_trip.sh); writes
+decision_times.svg, late_shares.svg, scores.svg and round_trip.svg beside them. Runs on Debian's own Python (/usr/bin/python3) with its
 python3-matplotlib, which scripts/setup.sh --charts installs.
 """
 
@@ -103,11 +103,35 @@ def scores(folder):
     figure.savefig(folder / "scores.svg", metadata={"Date": None})
 
 
+def round_trip(folder):
+    delays = (0, 10, 25, 50)
+    figure, (score_axes, lost_axes) = plt.subplots(1, 2, figsize=(9, 4))
+    for threads, colour in ((1, "tab:red"), (2, "tab:blue")):
+        for jitter, style in ((0, "-o"), (4, ":s")):
+            totals = [load(folder, f"round_trip/threads{threads}_latency{d}_jitter{jitter}.json")["total"]
+                      for d in delays]
+            label = f"{threads} thread{'s' if threads > 1 else ''}, jitter {jitter} ms"
+            score_axes.plot(delays, [t["score"] / t["games"] for t in totals], style, color=colour, label=label)
+            lost_axes.plot(delays, [t["ships_lost"] / t["games"] for t in totals], style, color=colour, label=label)
+    for axes, what in ((score_axes, "score per game"), (lost_axes, "ships lost per game")):
+        axes.set_xticks(delays)
+        axes.set_xlabel("one-way delay (ms)")
+        axes.set_ylabel(what)
+        axes.grid(True, linewidth=0.3)
+    score_axes.set_ylim(bottom=0)
+    lost_axes.set_ylim(bottom=0)
+    score_axes.legend(loc="lower left", fontsize="small")
+    figure.suptitle("The player at a round trip: ten seeded games a point (arcade-match, variant 0)")
+    figure.tight_layout()
+    figure.savefig(folder / "round_trip.svg", metadata={"Date": None})
+
+
 def main():
     folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "bench/results")
     decision_times(folder)
     late_shares(folder)
     scores(folder)
+    round_trip(folder)
     print(f"wrote the charts into {folder}")
 
 
