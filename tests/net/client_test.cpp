@@ -92,6 +92,8 @@ protected:
     // Nothing more is sent for several keep-alive periods.
     void expect_silence() { EXPECT_EQ(server_.receive(10 * short_keep_alive), std::nullopt); }
 
+    void play_past_a_lost_frame();
+
     testing::line_recorder recorder_;
     std::ostream out_{&recorder_};
     fake_server server_;
@@ -190,20 +192,25 @@ protected:
     RedundantKeysTest() : ClientTest(true) {}
 };
 
-// A frame that shows frames lost (here frame 2) turns on the extra key datagrams: the answer
-// twice at once, byte for byte, and its command once more under a ping of its own, 13/16 of a
-// period later. Frames that do not come are not answered: no echo has shown that such an
-// answer would still count (the client core's tests follow that further).
-TEST_F(RedundantKeysTest, AfterAFaultTheAnswerGoesTwiceAndItsCommandOnceMore) {
+// The first frame, the last keep-alive, then frame 3: frame 2 was lost on the way. The client
+// has sent pings 0 to 2 and answers frame 3 with ping 3.
+void ClientTest::play_past_a_lost_frame() {
     start_client();
     EXPECT_EQ(expect_key(0), 0);
     server_.send(frame_datagram(1, 0));
     expect_name();
     expect_key(1);
     EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
-
     server_.send(frame_datagram(3, 2));
     expect_name();
+}
+
+// A frame that shows frames lost (here frame 2) turns on the extra key datagrams: the answer
+// twice at once, byte for byte, and its command once more under a ping of its own, 13/16 of a
+// period later. Frames that do not come are not answered: no echo has shown that such an
+// answer would still count (the client core's tests follow that further).
+TEST_F(RedundantKeysTest, AfterAFaultTheAnswerGoesTwiceAndItsCommandOnceMore) {
+    play_past_a_lost_frame();
     const std::uint8_t answer = expect_key(3);
     EXPECT_EQ(server_.receive(), key_datagram(answer, 3)) << "the answer twice";
     EXPECT_EQ(expect_key(4), answer) << "its command once more";
@@ -215,15 +222,7 @@ TEST_F(RedundantKeysTest, AfterAFaultTheAnswerGoesTwiceAndItsCommandOnceMore) {
 
 // Without the asking, the same fault changes nothing on the wire: one answer to each frame.
 TEST_F(ClientTest, AFaultSendsNothingExtraUnlessAsked) {
-    start_client();
-    EXPECT_EQ(expect_key(0), 0);
-    server_.send(frame_datagram(1, 0));
-    expect_name();
-    expect_key(1);
-    EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
-
-    server_.send(frame_datagram(3, 2));
-    expect_name();
+    play_past_a_lost_frame();
     expect_key(3);
     expect_silence();
     server_.send(frame_datagram(4, 3));
