@@ -37,7 +37,7 @@ constexpr std::size_t outbid_ring_room = std::size_t{1} << 20;
 // A chunk's records before compression: a second at 480 frames a second fits several times.
 constexpr std::size_t chunk_room = std::size_t{8} << 20;
 constexpr std::size_t largest_record = 1 + 4 + 8 + frame_datagram_size + 64;
-constexpr auto chunk_period = 1s;
+constexpr auto chunk_period = 900ms;  // a chunk a second, with room for a late wake-up
 constexpr auto drain_period = 10ms;
 constexpr std::size_t frame_offset_in_record = 1 + 4 + 8;
 
