@@ -217,7 +217,8 @@ def main():
             # The player kept its ships: a game of the same seed whose player is cut off.
             lost = os.path.join(work, "lost.rec")
             lost_page = os.path.join(work, "lost.html")
-            run([match, "--seed", str(SEED), "--frames", str(FRAMES), "--no-report", "--player-threads", "1",
+            # Played until the still ship has been hit three times.
+            run([match, "--seed", str(SEED), "--frames", "18000", "--no-report", "--player-threads", "1",
                  "--network", "loss=1", "--record", lost])
             run([replay, lost, "-o", lost_page])
             browser.send("Page.navigate", {"url": f"file://{os.path.abspath(lost_page)}"})
