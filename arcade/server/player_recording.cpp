@@ -105,6 +105,7 @@ void read_chunk(std::span<const std::uint8_t> records, player_recording& recordi
         case 'T': {
             player_line& line = recording.lines.emplace_back();
             line.time = in.i64();
+            line.stream = in.u8();
             line.text = in.text(in.u16());
             break;
         }

@@ -18,7 +18,8 @@ namespace arcade {
 //   'F' arrival u32 (1 for the first frame datagram), time i64, the 1026 bytes as they came
 //   'G' as 'F', the bytes XORed with those of the frame record before it in the same chunk
 //   'K' time i64, command u8, ping u8, kind u8 (player_key_kind): a key datagram sent
-//   'T' time i64, length u16 and text: a line the player printed
+//   'T' time i64, stream u8 (1 standard output, 2 standard error), length u16 and text: a
+//       line the player printed
 //   'P' the body of this recording's 'P' record (player_view), its frame and the frames of
 //       its expected hit counted in arrivals
 //   'B' arrival u32, command u8: the player's second thread outbid the first after it
@@ -48,6 +49,7 @@ struct player_key {
 
 struct player_line {
     std::int64_t time = 0;
+    std::uint8_t stream = 1;  // 1 standard output, 2 standard error
     std::string text;
 };
 

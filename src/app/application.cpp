@@ -1,10 +1,12 @@
 #include "app/application.hpp"
 
+#include <optional>
 #include <string_view>
 
 #include <boost/thread/exceptions.hpp>
 
 #include "app/cmdline_error.hpp"
+#include "record/console_capture.hpp"
 
 namespace quorvane {
 
@@ -54,7 +56,11 @@ int application::run(int argc, const char* const argv[]) {
         if (args_.size() != 2) throw cmdline_error("missing arguments");
         server_ = args_[1];
         start_recording();
-        client_.run(server_);
+        {
+            std::optional<console_capture> lines;
+            if (recorder_.is_open()) lines.emplace(recorder_, out_, err_);
+            client_.run(server_);
+        }
         recorder_.finish();
     });
 }

@@ -171,9 +171,6 @@ void client_core::print_line(std::string_view first, std::string_view second, st
     auto end = std::copy(first.begin(), first.end(), line_.begin());
     end = std::copy(second.begin(), second.end(), end);
     end = std::copy(third.begin(), third.end(), end);
-    if (observer_ != nullptr) {
-        observer_->line_printed(std::string_view(line_.data(), static_cast<std::size_t>(end - line_.begin())));
-    }
     *end++ = '\n';
     out_.write(line_.data(), end - line_.begin());
     out_.flush();

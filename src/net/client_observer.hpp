@@ -15,7 +15,7 @@ namespace quorvane {
 enum class sent_key_kind : std::uint8_t { answer = 0, keep_alive = 1, answer_again = 2, command_again = 3, overdue_answer = 4 };
 
 // What the client core tells a watcher as it happens, on the network thread: each frame
-// datagram as it arrived, each key datagram sent, each line printed. Times are the core's
+// datagram as it arrived and each key datagram sent. Times are the core's
 // clock (microseconds). A watcher must return at once: it runs between a frame's arrival and
 // its answer.
 class client_observer {
@@ -25,7 +25,6 @@ public:
                                std::chrono::microseconds at) = 0;
     virtual void key_sent(std::uint8_t command, std::uint8_t ping, sent_key_kind kind,
                           std::chrono::microseconds at) = 0;
-    virtual void line_printed(std::string_view line) = 0;
 };
 
 }  // namespace quorvane

@@ -114,6 +114,11 @@ void lower_own_priority() {
 #endif
 }
 
+// The ring a thread's console lines go into: the one it already writes (each ring has one
+// writer), set when the network thread starts the recording and at the first thread's first
+// decision.
+thread_local byte_ring* line_ring = nullptr;
+
 }  // namespace
 
 std::string recording_path_asked() {
@@ -184,6 +189,7 @@ void player_recorder::start(std::string_view server) {
     record.bytes(std::span(reinterpret_cast<const std::uint8_t*>(server.data()), length));
     writer_->append(record.view());
     writer_->opened = std::chrono::steady_clock::now();
+    line_ring = &rings_->network;
     stopping_ = false;
     thread_ = std::thread([this] { write_loop(); });
 }
@@ -230,16 +236,21 @@ void player_recorder::key_sent(std::uint8_t command, std::uint8_t ping, sent_key
     if (!rings_->network.push(record.view())) keys_left_out_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void player_recorder::line_printed(std::string_view line) {
-    if (!rings_) return;
+void player_recorder::console_line(std::uint8_t stream, std::string_view line) {
+    byte_ring* ring = line_ring;
+    if (!rings_ || ring == nullptr) {
+        if (rings_) lines_left_out_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     record_builder record;
     record.u8(tag_line);
     record.i64(std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch()).count());
+    record.u8(stream);
     const std::size_t length = std::min<std::size_t>(line.size(), largest_record - 16);
     record.u16(static_cast<std::uint16_t>(length));
     record.bytes(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), length));
-    if (!rings_->network.push(record.view())) lines_left_out_.fetch_add(1, std::memory_order_relaxed);
+    if (!ring->push(record.view())) lines_left_out_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void player_recorder::decided(const frame_pipeline& pipeline, int thread_index, std::uint32_t updates,
@@ -247,6 +258,7 @@ void player_recorder::decided(const frame_pipeline& pipeline, int thread_index, 
     if (!rings_ || updates == 0) return;  // the first decision follows no frame
     record_builder record;
     if (thread_index == 0) {
+        line_ring = &rings_->views;
         put_view(record, capture_believed_view(pipeline, updates, command));
         if (!rings_->views.push(record.view())) views_left_out_.fetch_add(1, std::memory_order_relaxed);
     } else if (thread_index == 1 && score > 1) {

@@ -26,7 +26,8 @@ namespace quorvane {
 //   'F' arrival u32 (1 for the first frame datagram), time i64, the 1026 bytes as they came
 //   'G' as 'F', the bytes XORed with the frame before it in the same chunk
 //   'K' time i64, command u8, ping u8, kind u8 (sent_key_kind): a key datagram sent
-//   'T' time i64, length u16 and text: a line printed, without its newline
+//   'T' time i64, stream u8 (1 standard output, 2 standard error), length u16 and text: a
+//       line printed, without its newline
 //   'P' what the player believed after taking in a frame: the body of the arcade
 //       recording's 'P' record, its frame the arrival of the frame it took in last
 //   'B' arrival u32, command u8: the second thread's command outbid the first's after it
@@ -72,7 +73,10 @@ public:
     void frame_arrived(std::span<const std::uint8_t, frame_datagram_size> datagram,
                        std::chrono::microseconds at) override;
     void key_sent(std::uint8_t command, std::uint8_t ping, sent_key_kind kind, std::chrono::microseconds at) override;
-    void line_printed(std::string_view line) override;
+
+    // A line printed on `stream` (1 standard output, 2 standard error), from the network
+    // thread or the first player thread (console_capture.hpp); another thread's is left out.
+    void console_line(std::uint8_t stream, std::string_view line);
     // Player threads.
     void decided(const frame_pipeline& pipeline, int thread_index, std::uint32_t updates, std::int32_t score,
                  std::uint8_t command) override;

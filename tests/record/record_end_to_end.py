@@ -94,7 +94,7 @@ def last_frame_time(path):
             elif tag == "K":
                 i += 11
             elif tag == "T":
-                i += 10 + struct.unpack_from("<H", records, i + 8)[0]
+                i += 11 + struct.unpack_from("<H", records, i + 9)[0]
             elif tag == "I":
                 i += 9 + records[i + 8]
             elif tag == "B":

@@ -30,7 +30,7 @@ TEST(player_recorder, takes_frames_keys_lines_and_views_without_allocating) {
                               std::chrono::microseconds(frame * 16'667 + 90));
             recorder.decided(*pipeline, 0, frame, 1, 0x02);
             recorder.decided(*pipeline, 1, frame, 2, 0x10);
-            if (frame % 100 == 0) recorder.line_printed("WARNING: Latency 3!");
+            if (frame % 100 == 0) recorder.console_line(1, "WARNING: Latency 3!");
         }
         allocations = counter.allocations();
     }

@@ -35,7 +35,7 @@ TEST(player_recording, reads_back_what_the_player_recorded) {
         std::string reason;
         ASSERT_TRUE(recorder.open(path, reason)) << reason;
         recorder.start("game.example");
-        recorder.line_printed("Connected to server.");
+        recorder.console_line(1, "Connected to server.");
         for (std::uint8_t n = 1; n <= 5; ++n) {
             recorder.frame_arrived(frame_datagram(n), microseconds(1000 * n));
             recorder.key_sent(n, static_cast<std::uint8_t>(n + 10), quorvane::sent_key_kind::answer,
@@ -64,6 +64,7 @@ TEST(player_recording, reads_back_what_the_player_recorded) {
     EXPECT_EQ(read.keys[5].kind, player_key_kind::keep_alive);
     ASSERT_EQ(read.lines.size(), 1u);
     EXPECT_EQ(read.lines[0].text, "Connected to server.");
+    EXPECT_EQ(read.lines[0].stream, 1);
     ASSERT_EQ(read.views.size(), 5u);
     player_view expected = capture_player_view(*pipeline, 4, 0);
     EXPECT_EQ(read.views[3], expected);
