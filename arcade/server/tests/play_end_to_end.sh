@@ -7,11 +7,12 @@ server=$1
 player=$2
 work=$3
 rm -rf "$work" && mkdir -p "$work"
+source "$(dirname "$0")/server_listening.sh"
 
-"$server" --frames 600 --seed 1 --fps 120 --quiet --json "$work/summary.json" > "$work/server.txt" 2>&1 &
+"$server" --frames 600 --seed 1 --fps 120 --json "$work/summary.json" > "$work/server.txt" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null' EXIT
-sleep 0.2
+wait_until_listening "$server_pid" "$work/server.txt" || exit 1
 
 timeout 60 "$player" 127.0.0.1 > "$work/player.txt" 2> "$work/player_errors.txt"
 player_status=$?

@@ -8,6 +8,7 @@ server=$1
 player=$2
 work=$3
 frames=400  # past the keep-alive, five seconds in
+source "$(dirname "$0")/server_listening.sh"
 rm -rf "$work" && mkdir -p "$work"
 
 fail() { echo "FAILED: $*"; exit 1; }
@@ -17,13 +18,7 @@ play() {  # NAME [ENVIRONMENT...]
   shift
   "$server" --frames "$frames" --seed 3 --network latency=20 --json "$work/$name.json" > "$work/$name.server.txt" 2>&1 &
   local server_pid=$!
-  # The player's first key datagram must find the server listening.
-  for _ in $(seq 100); do
-    grep -q '^Listening on' "$work/$name.server.txt" && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q '^Listening on' "$work/$name.server.txt" || { kill "$server_pid" 2>/dev/null; fail "$name: the server did not listen"; }
+  wait_until_listening "$server_pid" "$work/$name.server.txt" || exit 1
   env "$@" timeout 60 "$player" 127.0.0.1 > "$work/$name.player.txt" 2>&1
   local player_status=$?
   timeout 20 tail --pid="$server_pid" -f /dev/null
