@@ -1,7 +1,10 @@
 #include "model/world_model.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <iostream>
+#include <string_view>
 
 #include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"
@@ -10,6 +13,18 @@
 namespace quorvane {
 
 namespace {
+
+// Prints `before`, `number` and `after` as one line in a single write: the network thread
+// prints to the same console, and a line written in pieces could take its line inside.
+void print_warning(std::ostream& out, std::string_view before, int number, std::string_view after) {
+    std::array<char, 64> line;
+    char* end = std::copy(before.begin(), before.end(), line.data());
+    end = std::to_chars(end, line.data() + line.size(), number).ptr;
+    end = std::copy(after.begin(), after.end(), end);
+    *end++ = '\n';
+    out.write(line.data(), end - line.data());
+    out.flush();
+}
 
 // Consumes the frame's objects in the order the display list draws them: the leading shots,
 // then the intruder or its explosion, then the ship; everything after goes to the tracks.
@@ -83,11 +98,11 @@ void update_world_model(world_model& world, const decoded_frame& frame, std::ost
 
     world.frames_lost = static_cast<std::int8_t>(advanced - 1);
     if (world.frames_lost != 0) {
-        out << "WARNING: " << int{world.frames_lost} << " frames lost!" << std::endl;
+        print_warning(out, "WARNING: ", world.frames_lost, " frames lost!");
     }
     // The answer to a frame normally goes out two pings after the one the frame echoes.
     const auto latency = static_cast<std::int8_t>(frame.next_ping - frame.ping_echo);
-    if (latency != 2) out << "WARNING: Latency " << int{latency} << "!" << std::endl;
+    if (latency != 2) print_warning(out, "WARNING: Latency ", latency, "!");
 
     update_objects(world);
 

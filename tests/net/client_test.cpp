@@ -167,6 +167,7 @@ TEST_F(ClientTest, PlaysTheProtocolFromWaitingToTheServersFinalText) {
                                     "Sending name.\n"
                                     "Server: Game over.\n");
     EXPECT_TRUE(recorder_.lines_flushed_one_by_one());
+    EXPECT_TRUE(recorder_.every_line_in_one_write());
 }
 
 // A player that has fallen behind still has frames to read when the server ends the game and
