@@ -153,7 +153,7 @@ match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
     // The extended model runs beside the world model; the first thread's decision never reads it.
     pipeline->extended_enabled = true;
     pipeline->planner_enabled = options.player_threads > 1;
-    if (options.planner_escape_frames >= 0) pipeline->planner.intervene_frames = options.planner_escape_frames;
+    if (options.escape_frames >= 0) pipeline->planner.escape_frames = options.escape_frames;
     pipeline->planner.aims = options.planner_aims ? 1 : 0;
 
     // The client as the program runs it, on the model's clock, through the network path.

@@ -11,7 +11,7 @@
 
 #include "arcade/game/display.hpp"
 #include "arcade/game/rules.hpp"
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"
 #include "player/frame_pipeline.hpp"

@@ -17,7 +17,7 @@
 
 #include "arcade/game/game.hpp"
 #include "arcade/server/server_summary.hpp"
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane {

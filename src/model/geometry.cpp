@@ -38,14 +38,6 @@ constexpr std::int64_t reduce_into(std::int64_t v, std::int64_t low, std::int64_
     return r + low;
 }
 
-std::int32_t octagon_radius(std::uint8_t size_class) {
-    switch (size_class) {
-        case 1: return 72;
-        case 2: return 132;
-        default: return 42;
-    }
-}
-
 bool octagon_contains(point centre, std::int32_t radius, point p) {
     const std::int32_t a = half_distance(centre.x - p.x);
     const std::int32_t b = half_distance(centre.y - p.y);
@@ -89,14 +81,8 @@ std::int32_t wrap_dy(std::int32_t a, std::int32_t b) {
 
 point wrap_delta(point p, point q) { return {wrap_dx(p.x, q.x), wrap_dy(p.y, q.y)}; }
 
-std::int32_t half_distance(std::int32_t d) {
-    std::int32_t h = d >> 1;
-    if (h < 0) h = ~h;
-    return h;
-}
-
 bool rock_contains(point rock, std::uint8_t size_class, point p) {
-    return octagon_contains(rock, octagon_radius(size_class), p);
+    return octagon_contains(rock, rock_radius(size_class), p);
 }
 
 bool intruder_contains(point intruder, std::uint8_t size_class, point p) {

@@ -28,11 +28,27 @@ point wrap_delta(point p, point q);
 std::int32_t wrap_dx(std::int32_t a, std::int32_t b);
 std::int32_t wrap_dy(std::int32_t a, std::int32_t b);
 
-// d >> 1, folded onto the non-negative side with a bitwise complement.
-std::int32_t half_distance(std::int32_t d);
+// A display position in fine units: 8 per display unit, and display row 128 is fine row 0.
+constexpr std::int32_t fine_x(std::int32_t display_x) { return 8 * display_x; }
+constexpr std::int32_t fine_y(std::int32_t display_y) { return 8 * display_y - 1024; }
+
+// d >> 1, folded onto the non-negative side with a bitwise complement. Inline: the threat scan
+// runs it a hundred times per rock.
+constexpr std::int32_t half_distance(std::int32_t d) {
+    const std::int32_t h = d >> 1;
+    return h < 0 ? ~h : h;
+}
+
+// The radius of a rock's octagon, fine units: 42 small (0), 72 medium (1), 132 large (2).
+constexpr std::int32_t rock_radius(std::uint8_t size_class) {
+    switch (size_class) {
+        case 1: return 72;
+        case 2: return 132;
+        default: return 42;
+    }
+}
 
 // The octagon hit tests; differences are plain, without wrap-around.
-// Rock radius: 42 small (0), 72 medium (1), 132 large (2).
 bool rock_contains(point rock, std::uint8_t size_class, point p);
 // Intruder radius: 72 for size 1, 42 for any size but 2; size 2 cannot be hit.
 bool intruder_contains(point intruder, std::uint8_t size_class, point p);

@@ -4,7 +4,7 @@
 #include <exception>
 #include <iostream>
 
-#include "player/player_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace quorvane {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "decision/decide.hpp"
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "model/geometry.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"

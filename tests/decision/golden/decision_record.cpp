@@ -181,30 +181,16 @@ std::int32_t unzigzag(std::uint32_t bits) {
 
 context_fields capture_context(const decision_context& context) {
     context_fields fields;
-    fields.rock_weight = context.rock_weight;
-    fields.wave_weight = context.wave_weight;
-    fields.frames_since_rise = context.frames_since_rise;
-    fields.random_locked = context.random_locked;
-    fields.has_target = context.has_target;
+    static_cast<decision_state&>(fields) = context;
     fields.observed = context.observed;
     fields.predicted = context.predicted;
-    fields.target = context.target;
-    fields.target_urgency = context.target_urgency;
-    fields.target_score = context.target_score;
     return fields;
 }
 
 void restore_context(const context_fields& fields, decision_context& context) {
-    context.rock_weight = fields.rock_weight;
-    context.wave_weight = fields.wave_weight;
-    context.frames_since_rise = fields.frames_since_rise;
-    context.random_locked = fields.random_locked;
-    context.has_target = fields.has_target;
+    static_cast<decision_state&>(context) = fields;
     context.observed = fields.observed;
     context.predicted = fields.predicted;
-    context.target = fields.target;
-    context.target_urgency = fields.target_urgency;
-    context.target_score = fields.target_score;
 }
 
 world_fields capture_world(const world_model& world) {

@@ -1,4 +1,4 @@
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 
 #include <array>
 

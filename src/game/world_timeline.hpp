@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "decision/game_state.hpp"
-#include "decision/simulation.hpp"
+#include "game/game_state.hpp"
+#include "game/simulation.hpp"
 #include "model/geometry.hpp"
 
 namespace quorvane {

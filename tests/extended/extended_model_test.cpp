@@ -1,4 +1,4 @@
-#include "model/extended/extended_model.hpp"
+#include "extended/extended_model.hpp"
 
 #include <gtest/gtest.h>
 

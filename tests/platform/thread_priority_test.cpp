@@ -1,4 +1,4 @@
-#include "net/thread_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

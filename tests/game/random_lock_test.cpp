@@ -1,23 +1,27 @@
-#include "decision/random_lock.hpp"
+#include "game/random_lock.hpp"
 
 #include <gtest/gtest.h>
 
-#include "decision/simulation.hpp"
-#include "decision_fixtures.hpp"
+#include "game/simulation.hpp"
+#include "decision/decision_fixtures.hpp"
 #include "model/geometry.hpp"
 
 namespace quorvane {
 namespace {
 
-using testing::decision_setup;
 using testing::spawn_wave;
 
-void start_wave(decision_context& context, std::int32_t position, std::int32_t count,
-                std::int32_t moves) {
-    spawn_wave(context.observed, position, count, moves);
-    context.rock_weight = 7 * count;
-    context.wave_weight = context.rock_weight;
-    context.observed.random_pos = -1;
+// A wave on the field and the record that follows it.
+struct wave_scene {
+    wave_record wave;
+    game_state observed;
+};
+
+void start_wave(wave_scene& scene, std::int32_t position, std::int32_t count, std::int32_t moves) {
+    spawn_wave(scene.observed, position, count, moves);
+    scene.wave.rock_weight = 7 * count;
+    scene.wave.wave_weight = scene.wave.rock_weight;
+    scene.observed.random_pos = -1;
 }
 
 struct lock_case {
@@ -30,17 +34,17 @@ class FindRandomPosition : public ::testing::TestWithParam<lock_case> {};
 
 TEST_P(FindRandomPosition, LocksOntoTheOnlyPositionThatSpawnsTheWave) {
     const lock_case c = GetParam();
-    decision_setup setup;
-    start_wave(setup.context, c.position, c.rocks, c.moves);
+    wave_scene setup;
+    start_wave(setup, c.position, c.rocks, c.moves);
 
-    const spawn_check check = check_spawn_candidate(setup.context, c.position);
+    const spawn_check check = check_spawn_candidate(setup.observed, c.position);
     EXPECT_TRUE(check.ok);
     EXPECT_EQ(check.steps, c.moves);
 
-    find_random_position(setup.context);
-    EXPECT_EQ(setup.context.random_locked, 1);
+    find_random_position(setup.wave, setup.observed);
+    EXPECT_EQ(setup.wave.random_locked, 1);
     // The wave took seven bytes a rock; one byte went by in every frame after the spawn.
-    EXPECT_EQ(setup.context.observed.random_pos,
+    EXPECT_EQ(setup.observed.random_pos,
               (7 * c.rocks + c.moves + c.position - 1) % random_period);
 }
 
@@ -55,38 +59,38 @@ TEST(FindRandomPositionKey, SixRocksLeaveTheLowFourBitsOfTheKeyOpen) {
     // miss it.
     constexpr std::int32_t position = 1000;
     ASSERT_NE(spawn_key(position) & 0xF, 0u);
-    decision_setup setup;
-    start_wave(setup.context, position, 6, 3);
-    find_random_position(setup.context);
-    EXPECT_EQ(setup.context.random_locked, 1);
+    wave_scene setup;
+    start_wave(setup, position, 6, 3);
+    find_random_position(setup.wave, setup.observed);
+    EXPECT_EQ(setup.wave.random_locked, 1);
 }
 
 TEST(FindRandomPositionRefusal, TwoFittingPositionsGiveNoLock) {
     // Six rocks that all came from the corner fit every position whose outlines match.
-    decision_setup setup;
-    start_wave(setup.context, 1000, 6, 3);
+    wave_scene setup;
+    start_wave(setup, 1000, 6, 3);
     for (std::size_t k = 0; k < 6; ++k) {
-        rock_slot& rock = setup.context.observed.rocks[k];
+        rock_slot& rock = setup.observed.rocks[k];
         const point at = wrap_position({3 * rock.vx, 3 * rock.vy});
         rock.x = at.x;
         rock.y = at.y;
     }
-    setup.context.observed.random_pos = 777;
-    find_random_position(setup.context);
-    EXPECT_EQ(setup.context.random_locked, 0);
-    EXPECT_EQ(setup.context.observed.random_pos, -1);
+    setup.observed.random_pos = 777;
+    find_random_position(setup.wave, setup.observed);
+    EXPECT_EQ(setup.wave.random_locked, 0);
+    EXPECT_EQ(setup.observed.random_pos, -1);
 }
 
 TEST(FindRandomPositionRefusal, RocksFromFurtherBackThan32FramesFitNowhere) {
-    decision_setup setup;
-    start_wave(setup.context, 1000, 6, 40);
-    const spawn_check check = check_spawn_candidate(setup.context, 1000);
+    wave_scene setup;
+    start_wave(setup, 1000, 6, 40);
+    const spawn_check check = check_spawn_candidate(setup.observed, 1000);
     EXPECT_FALSE(check.ok);
     EXPECT_EQ(check.steps, 32);
-    setup.context.observed.random_pos = 777;
-    find_random_position(setup.context);
-    EXPECT_EQ(setup.context.random_locked, 0);
-    EXPECT_EQ(setup.context.observed.random_pos, -1);
+    setup.observed.random_pos = 777;
+    find_random_position(setup.wave, setup.observed);
+    EXPECT_EQ(setup.wave.random_locked, 0);
+    EXPECT_EQ(setup.observed.random_pos, -1);
 }
 
 TEST(FindRandomPositionRefusal, WavesThatCannotBeTriedAreLeftAlone) {
@@ -104,39 +108,38 @@ TEST(FindRandomPositionRefusal, WavesThatCannotBeTriedAreLeftAlone) {
         {"already locked", 6, 0, false, 1},
     };
     for (const auto& c : cases) {
-        decision_setup setup;
-        decision_context& context = setup.context;
-        start_wave(context, 1000, c.rocks, 3);
-        context.rock_weight += c.weight_change;
-        if (c.unlocked_rock) context.observed.rocks[5].locked = 0;
-        context.random_locked = c.already_locked;
-        context.observed.random_pos = 1234;
-        find_random_position(context);
-        EXPECT_EQ(context.random_locked, c.already_locked) << c.why;
-        EXPECT_EQ(context.observed.random_pos, 1234) << c.why;
+        wave_scene setup;
+        start_wave(setup, 1000, c.rocks, 3);
+        setup.wave.rock_weight += c.weight_change;
+        if (c.unlocked_rock) setup.observed.rocks[5].locked = 0;
+        setup.wave.random_locked = c.already_locked;
+        setup.observed.random_pos = 1234;
+        find_random_position(setup.wave, setup.observed);
+        EXPECT_EQ(setup.wave.random_locked, c.already_locked) << c.why;
+        EXPECT_EQ(setup.observed.random_pos, 1234) << c.why;
     }
 }
 
 TEST(CheckSpawnCandidate, ARockFromTheCornerStillTakesItsGroupOfBytes) {
-    decision_setup setup;
-    start_wave(setup.context, 1000, 6, 3);
-    rock_slot& corner = setup.context.observed.rocks[0];
+    wave_scene setup;
+    start_wave(setup, 1000, 6, 3);
+    rock_slot& corner = setup.observed.rocks[0];
     const point at = wrap_position({3 * corner.vx, 3 * corner.vy});
     corner.x = at.x;
     corner.y = at.y;
-    const spawn_check check = check_spawn_candidate(setup.context, 1000);
+    const spawn_check check = check_spawn_candidate(setup.observed, 1000);
     EXPECT_TRUE(check.ok);
     EXPECT_EQ(check.steps, 3);
 
     corner.kind_index = static_cast<std::uint8_t>((corner.kind_index + 1) & 3);
-    EXPECT_FALSE(check_spawn_candidate(setup.context, 1000).ok);
+    EXPECT_FALSE(check_spawn_candidate(setup.observed, 1000).ok);
 }
 
 TEST(CheckSpawnCandidate, AnotherPositionDoesNotFit) {
-    decision_setup setup;
-    start_wave(setup.context, 1000, 6, 3);
+    wave_scene setup;
+    start_wave(setup, 1000, 6, 3);
     for (std::int32_t position : {999, 1001, 1007, 0, 32766}) {
-        EXPECT_FALSE(check_spawn_candidate(setup.context, position).ok) << position;
+        EXPECT_FALSE(check_spawn_candidate(setup.observed, position).ok) << position;
     }
 }
 

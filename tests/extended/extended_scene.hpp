@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "decision/game_state.hpp"
-#include "decision/simulation.hpp"
-#include "model/extended/extended_model.hpp"
+#include "game/game_state.hpp"
+#include "game/simulation.hpp"
+#include "extended/extended_model.hpp"
 #include "model/heading_table.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"

@@ -11,8 +11,9 @@
 #include <array>
 #include <cstdint>
 
-#include "decision/game_state.hpp"
-#include "model/extended/shot_sightings.hpp"
+#include "extended/shot_sightings.hpp"
+#include "game/game_state.hpp"
+#include "game/random_lock.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"
 
@@ -53,17 +54,23 @@ struct ship_estimate {
 // Room for the random positions that the splits seen so far leave possible.
 inline constexpr std::size_t split_candidate_room = 64;
 
+// A rock that split, where the hit found it: fine, the least it can be within its grain, and
+// its velocity.
+struct split_parent {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t vx = 0;  // fine units per frame
+    std::int32_t vy = 0;
+    std::uint8_t x_grain = 1;  // the position is known to its grain
+    std::uint8_t y_grain = 1;
+};
+
 // Rock splits that the random position did not foresee (or that came while it was unknown):
 // the bytes that made their fragments tell the position. The latest split whose fragments can
 // be told apart is followed; the positions its predecessors left possible are carried to it.
 struct pending_split {
     std::int64_t frame = 0;  // the frame that first showed it (its hit came at that frame's start)
-    std::int32_t parent_x = 0;   // fine, where the hit found it: the least it can be
-    std::int32_t parent_y = 0;
-    std::int32_t parent_vx = 0;  // fine units per frame
-    std::int32_t parent_vy = 0;
-    std::uint8_t parent_x_grain = 1;  // the parent's position is known to its grain
-    std::uint8_t parent_y_grain = 1;
+    split_parent parent{};
     std::array<shot_sightings, 2> fragment_motion{};  // the fragments' sightings since
     std::array<std::uint8_t, 2> fragment_kind{};       // and their outlines
     std::array<std::uint8_t, 2> fragment_lost{};       // no longer seen: no sightings since
@@ -81,17 +88,11 @@ struct pending_split {
     std::uint8_t active = 0;
 };
 
-// Where a fragment of a split the model did not foresee came from: its parent where the hit
-// found it (fine, the least it can be within its grain) and the parent's velocity. The bytes
-// that made the fragment are not known, but the game's rule for a fragment leaves few motions
-// that fit its sightings; the model follows it by them until its track locks.
+// Where a fragment of a split the model did not foresee came from. The bytes that made the
+// fragment are not known, but the game's rule for a fragment leaves few motions that fit its
+// sightings; the model follows it by them until its track locks.
 struct fragment_origin {
-    std::int32_t parent_x = 0;
-    std::int32_t parent_y = 0;
-    std::int32_t parent_vx = 0;  // fine units per frame
-    std::int32_t parent_vy = 0;
-    std::uint8_t parent_x_grain = 1;
-    std::uint8_t parent_y_grain = 1;
+    split_parent parent{};
     std::uint8_t active = 0;
 };
 
@@ -107,11 +108,8 @@ struct extended_model {
     game_state observed{};  // the game in the frame of the latest update
     std::uint8_t valid = 0;  // observed holds a frame
 
-    // The wave and its random lock, as the decision keeps them for its own state.
-    std::int32_t rock_weight = 0;
-    std::int32_t wave_weight = 0;
-    std::int32_t frames_since_rise = 0;
-    std::uint8_t random_locked = 0;
+    // The wave and its random lock, kept by the same rules as the decision keeps its own.
+    wave_record wave{};
     // Since the wave rose, the ship was on screen in every frame and the one before, and the
     // intruder in none: no byte went where the game model cannot follow.
     std::uint8_t wave_clean = 0;

@@ -1,8 +1,8 @@
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 
 #include <gtest/gtest.h>
 
-#include "decision_fixtures.hpp"
+#include "decision/decision_fixtures.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
 

@@ -1,9 +1,10 @@
-#include "decision/random_lock.hpp"
+#include "game/random_lock.hpp"
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "model/geometry.hpp"
 
 namespace quorvane {
@@ -24,8 +25,32 @@ bool on_top_edge(const rock_slot& rock) { return (rock.y & (0 - rock.y_grain)) =
 
 }  // namespace
 
-spawn_check check_spawn_candidate(const decision_context& context, std::int32_t position) {
-    std::array<rock_slot, rock_slots> rocks = context.observed.rocks;
+std::int32_t rock_weight_of(std::uint8_t size_class) {
+    switch (size_class) {
+        case 1: return 3;
+        case 2: return 7;
+        default: return 1;
+    }
+}
+
+void update_rock_weight(wave_record& wave, const game_state& observed) {
+    std::int32_t weight = 0;
+    for (const rock_slot& rock : observed.rocks) {
+        if (rock.life == rock_alive) weight += rock_weight_of(rock.size_class);
+    }
+    // A hit lowers the weight by exactly one, so only new rocks make it rise.
+    if (weight > wave.rock_weight) {
+        wave.wave_weight = weight;
+        wave.frames_since_rise = 0;
+        wave.random_locked = 0;
+    } else if (wave.frames_since_rise < std::numeric_limits<std::int32_t>::max()) {
+        ++wave.frames_since_rise;  // stops counting after a year of one wave
+    }
+    wave.rock_weight = weight;
+}
+
+spawn_check check_spawn_candidate(const game_state& observed, std::int32_t position) {
+    std::array<rock_slot, rock_slots> rocks = observed.rocks;
     const std::size_t count = wave_length(rocks);
 
     spawn_check result;
@@ -66,16 +91,16 @@ spawn_check check_spawn_candidate(const decision_context& context, std::int32_t 
     return result;
 }
 
-void find_random_position(decision_context& context) {
-    if (context.random_locked != 0) return;
-    if (context.rock_weight != context.wave_weight) return;
-    if (context.rock_weight < lockable_wave_weight) return;
+void find_random_position(wave_record& wave, game_state& observed) {
+    if (wave.random_locked != 0) return;
+    if (wave.rock_weight != wave.wave_weight) return;
+    if (wave.rock_weight < lockable_wave_weight) return;
 
     // The outlines of the first eight rocks, two bits each from the top; the pairs of
     // missing rocks stay open in the mask.
     std::uint32_t key = 0;
     std::uint32_t mask = 0xFFFF;
-    const auto& rocks = context.observed.rocks;
+    const auto& rocks = observed.rocks;
     const std::size_t count = wave_length(rocks);
     for (std::size_t k = 0; k < count; ++k) {
         if (rocks[k].locked == 0) return;  // velocities not measured yet: try next frame
@@ -92,25 +117,24 @@ void find_random_position(decision_context& context) {
     std::int32_t position = 0;
     std::int32_t steps = 0;
     for (auto candidate = first; candidate != last; ++candidate) {
-        const spawn_check check = check_spawn_candidate(context, candidate->position);
+        const spawn_check check = check_spawn_candidate(observed, candidate->position);
         if (!check.ok) continue;
-        if (context.random_locked != 0) {
-            context.random_locked = 0;  // two positions fit: neither can be trusted
+        if (wave.random_locked != 0) {
+            wave.random_locked = 0;  // two positions fit: neither can be trusted
             break;
         }
-        context.random_locked = 1;
+        wave.random_locked = 1;
         position = candidate->position;
         steps = check.steps;
     }
 
-    if (context.random_locked != 0) {
+    if (wave.random_locked != 0) {
         // The wave took seven bytes per rock, and one byte went by in each frame since the
         // frame in which the rocks lay on their edges. The sum can pass the end of the
         // period, so it is brought back into it.
-        context.observed.random_pos =
-            (context.rock_weight + steps + position - 1) % random_period;
+        observed.random_pos = (wave.rock_weight + steps + position - 1) % random_period;
     } else {
-        context.observed.random_pos = -1;
+        observed.random_pos = -1;
     }
 }
 

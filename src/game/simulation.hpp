@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "model/geometry.hpp"
 #include "model/world_model.hpp"
 

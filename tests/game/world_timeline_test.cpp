@@ -1,11 +1,11 @@
-#include "decision/world_timeline.hpp"
+#include "game/world_timeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "decision/simulation.hpp"
-#include "decision_fixtures.hpp"
+#include "game/simulation.hpp"
+#include "decision/decision_fixtures.hpp"
 
 namespace quorvane {
 namespace {

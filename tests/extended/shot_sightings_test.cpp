@@ -1,4 +1,4 @@
-#include "model/extended/shot_sightings.hpp"
+#include "extended/shot_sightings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,23 @@
 
 #include <cstdint>
 
-#include "decision/decide.hpp"
+#include "game/game_state.hpp"
 
 namespace quorvane {
+
+// The wave on the field and the lock on the random position taken at its start, carried from
+// frame to frame by whoever follows the game (the decision, the extended model) beside its
+// observed state.
+struct wave_record {
+    std::int32_t rock_weight = 0;  // live rocks: small 1, medium 3, large 7
+    std::int32_t wave_weight = 0;  // rock_weight at its last rise
+    std::int32_t frames_since_rise = 0;
+    std::uint8_t random_locked = 0;
+    bool operator==(const wave_record&) const = default;
+};
+
+// The position is searched for in a wave's first frames only (frames_since_rise below this).
+inline constexpr std::int32_t lock_search_frames = 32;
 
 // The bytes a wave takes per rock: outline, velocities and entry edge.
 inline constexpr std::int32_t bytes_per_spawned_rock = 7;
@@ -23,12 +37,17 @@ struct spawn_check {
     std::int32_t steps = 0;  // frames back to where every rock lay on an edge
 };
 
+// A rock's weight in its wave: small 1, medium 3, large 7.
+std::int32_t rock_weight_of(std::uint8_t size_class);
+// Sums the weights of the live rocks in `observed`; a rise marks a new wave and clears the lock.
+void update_rock_weight(wave_record& wave, const game_state& observed);
+
 // Sets `random_locked` and the observed `random_pos` when exactly one position fits the
 // wave in `observed`; -1 when none or several fit. Does nothing (and leaves the lock clear)
 // while the wave cannot be tried yet.
-void find_random_position(decision_context& context);
+void find_random_position(wave_record& wave, game_state& observed);
 
 // Whether the wave in `observed` can have been spawned from the bytes at `position`.
-spawn_check check_spawn_candidate(const decision_context& context, std::int32_t position);
+spawn_check check_spawn_candidate(const game_state& observed, std::int32_t position);
 
 }  // namespace quorvane

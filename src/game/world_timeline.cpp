@@ -1,4 +1,4 @@
-#include "decision/world_timeline.hpp"
+#include "game/world_timeline.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,20 +11,6 @@ namespace {
 constexpr std::int32_t band_shift = 8;  // bands of 256 fine units
 // A shot's hit is tested in the frames 1..61 after its fire (predict_shot).
 constexpr std::int32_t flight_frames = 61;
-
-std::int32_t octagon_radius(std::uint8_t size_class) {
-    switch (size_class) {
-        case 1: return 72;
-        case 2: return 132;
-        default: return 42;
-    }
-}
-
-// half_distance, here where the threat scan runs it a hundred times per rock.
-std::int32_t half_of(std::int32_t d) {
-    const std::int32_t h = d >> 1;
-    return h < 0 ? ~h : h;
-}
 
 // One step of a position that moves less than a field's size per frame, brought back into
 // the field: the same as wrap_position for such a step.
@@ -102,9 +88,9 @@ std::optional<world_timeline::threat> world_timeline::first_threat(point at, std
         const rock_view& view = views_[frames_[static_cast<std::size_t>(frame)].view_for_slot[0]];
         for (std::uint32_t alive = view.alive; alive != 0; alive &= alive - 1) {
             const auto j = static_cast<std::size_t>(std::countr_zero(alive));
-            const std::int32_t r = octagon_radius(view.sizes[j]) + margin;
-            const std::int32_t a = half_of(view.rocks[j].x - at.x);
-            const std::int32_t b = half_of(view.rocks[j].y - at.y);
+            const std::int32_t r = rock_radius(view.sizes[j]) + margin;
+            const std::int32_t a = half_distance(view.rocks[j].x - at.x);
+            const std::int32_t b = half_distance(view.rocks[j].y - at.y);
             if (a <= r && b <= r && a + b < r + (r >> 1)) {
                 return threat{frame, static_cast<std::int32_t>(j)};
             }
@@ -185,7 +171,7 @@ void world_timeline::make_bands(rock_view& view) {
         const std::uint32_t bit = 1u << j;
         // rock_contains holds only where the plain difference rock - point lies in
         // -2r-2 .. 2r+1 on both axes.
-        const std::int32_t r = octagon_radius(view.sizes[j]);
+        const std::int32_t r = rock_radius(view.sizes[j]);
         const point rock = view.rocks[j];
         mark_bands(view.x_bands, rock.x - 2 * r - 1, rock.x + 2 * r + 2, field_width, bit);
         mark_bands(view.y_bands, rock.y - 2 * r - 1, rock.y + 2 * r + 2, field_height, bit);
