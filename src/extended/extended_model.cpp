@@ -5,6 +5,7 @@
 #include <span>
 
 #include "extended/update_steps.hpp"
+#include "game/random_sequence.hpp"
 #include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "game/random_lock.hpp"
+#include "game/random_sequence.hpp"
 #include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "game/random_sequence.hpp"
 #include "game/simulation.hpp"
 #include "model/geometry.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "game/hit_tests.hpp"
+#include "game/random_sequence.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
 #include "model/sent_commands.hpp"

@@ -1,5 +1,6 @@
 #include "game/world_timeline.hpp"
 
+#include "game/hit_tests.hpp"
 #include <algorithm>
 #include <bit>
 #include <cassert>

@@ -6,6 +6,7 @@
 
 #include "decision/decide.hpp"
 #include "game/game_state.hpp"
+#include "game/random_sequence.hpp"
 #include "model/geometry.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"

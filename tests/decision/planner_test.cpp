@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decision/planner/planner.hpp"
+#include "game/hit_tests.hpp"
 #include "game/simulation.hpp"
 #include "decision_fixtures.hpp"
 #include "model/key_command.hpp"

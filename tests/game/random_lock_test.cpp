@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/random_sequence.hpp"
 #include "game/simulation.hpp"
 #include "decision/decision_fixtures.hpp"
 #include "model/geometry.hpp"

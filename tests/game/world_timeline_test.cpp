@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "game/hit_tests.hpp"
 #include "game/simulation.hpp"
 #include "decision/decision_fixtures.hpp"
 

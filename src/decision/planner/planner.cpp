@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "game/hit_tests.hpp"
 #include "game/simulation.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
