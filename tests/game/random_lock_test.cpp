@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/game_fixtures.hpp"
 #include "game/random_sequence.hpp"
 #include "game/simulation.hpp"
-#include "decision/decision_fixtures.hpp"
 #include "model/geometry.hpp"
 
 namespace quorvane {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "decision/decision_fixtures.hpp"
+#include "game/game_fixtures.hpp"
 #include "game/random_sequence.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"

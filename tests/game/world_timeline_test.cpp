@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "game/game_fixtures.hpp"
 #include "game/hit_tests.hpp"
 #include "game/simulation.hpp"
-#include "decision/decision_fixtures.hpp"
 
 namespace quorvane {
 namespace {
