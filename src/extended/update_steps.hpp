@@ -6,8 +6,8 @@
 //   the elapsed frames stepped on the game model, then
 //   follow_ship, put_ship                              ship_candidates.cpp
 //   the rock items to this model's own tracks, then per rock
-//     note_fragment, place_fragment, refine_new_rock,
-//     guess_fragment                                   fragments.cpp
+//     made_fragments_near, note_fragment,
+//     place_fragment, refine_new_rock, guess_fragment  fragments.cpp
 //   follow_shots                                       shots.cpp
 //   drop_false_splits, note_splits, resolve_split      splits.cpp
 //   follow_random_position, place_wave_rock            random_position.cpp
@@ -48,17 +48,24 @@ void put_ship(const ship_estimate& ship, game_state& state);
 
 // --- New rocks and young fragments (fragments.cpp) -------------------------------------------
 
+// The rock at the motion its sightings allow, its own kept where it fits.
 void take_sighted_motion(rock_slot& rock, const shot_sightings& sightings);
+// A rock whose track is still collecting sightings, as its sightings allow it.
 void refine_new_rock(rock_slot& rock, const track& source);
+// A fragment seen once, of a split not foreseen: it moves as its parent did, for now.
 void guess_fragment(const extended_model& model, rock_slot& rock, const track& source);
+// Notes the parent of a fragment seen for the first time, of a split not foreseen.
 void note_fragment(extended_model& model, std::size_t i, const track& source, bool foreseen,
                    const std::array<rock_slot, rock_slots>& stepped);
+// Whether a new track lies near a rock the model split in this update.
 bool made_fragments_near(const track& source, const std::array<std::int8_t, rock_slots>& lives_before,
                          const std::array<rock_slot, rock_slots>& stepped);
+// A young fragment of a split not foreseen at its likeliest motion; false when none fits.
 bool place_fragment(const fragment_origin& origin, const track& source, rock_slot& rock);
 
 // --- The shots (shots.cpp) -------------------------------------------------------------------
 
+// The shots as sync_shots takes them, each followed by its sightings.
 void follow_shots(extended_model& model, const world_model& world);
 
 // --- Splits the model did not foresee (splits.cpp) -------------------------------------------
@@ -67,15 +74,20 @@ void follow_shots(extended_model& model, const world_model& world);
 // found it: the model moved it on through the frame unless it foresaw the hit itself.
 split_parent parent_found(const rock_slot& moved);
 
+// A split made under a known position that the game did not make: the position is lost.
 void drop_false_splits(extended_model& model, const std::array<std::int8_t, rock_slots>& lives_before,
                        const std::array<rock_slot, rock_slots>& stepped);
+// Notes the splits of this update that the position did not foresee.
 void note_splits(extended_model& model, const world_model& world, const std::array<rock_slot, rock_slots>& stepped,
                  std::int32_t frame_start);
+// Narrows the positions the split followed can have come from; one left gives the position.
 void resolve_split(extended_model& model, const world_model& world);
 
 // --- The wave and the random position (random_position.cpp) ----------------------------------
 
+// A young wave rock at the motion its known entry and its sightings allow.
 void place_wave_rock(const wave_entry_record& entry, const track& source, rock_slot& rock, std::int64_t frame);
+// The wave's weight and the random lock, by the decision's own rules, on this model's state.
 void follow_random_position(extended_model& model, const world_model& world);
 
 }  // namespace quorvane::extended_steps
