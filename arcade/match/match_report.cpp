@@ -319,20 +319,7 @@ void match_observer::check_models(const world& truth, const quorvane::frame_pipe
     }
     // The extended model's rocks and ship, as tracks and a ship record.
     std::array<quorvane::track, quorvane::track_count> tracks{};
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const quorvane::rock_slot& rock = observed.rocks[i];
-        quorvane::track& t = tracks[i];
-        t.x = rock.x;
-        t.y = rock.y;
-        t.vx = rock.vx;
-        t.vy = rock.vy;
-        t.life = rock.life;
-        t.x_grain = rock.x_grain;
-        t.y_grain = rock.y_grain;
-        t.kind_index = rock.kind_index;
-        t.size_class = rock.size_class;
-        t.locked = rock.locked;
-    }
+    for (std::size_t i = 0; i < tracks.size(); ++i) quorvane::put_rock_on_track(observed.rocks[i], tracks[i]);
     check_tracks(truth, tracks, frame);
     const quorvane::ship_estimate& ship = player.extended.ship;
     check_ship(truth, {observed.ship_x, observed.ship_y, observed.ship_vx, observed.ship_vy, ship.heading_min,

@@ -279,6 +279,19 @@ void sync_intruder_and_phase(game_state& state, const world_model& world) {
     state.frame_phase = world.snapshot.buffer_select != 0 ? 1 : 0;
 }
 
+void put_rock_on_track(const rock_slot& rock, track& destination) {
+    destination.x = rock.x;
+    destination.y = rock.y;
+    destination.vx = rock.vx;
+    destination.vy = rock.vy;
+    destination.life = rock.life;
+    destination.x_grain = rock.x_grain;
+    destination.y_grain = rock.y_grain;
+    destination.kind_index = rock.kind_index;
+    destination.size_class = rock.size_class;
+    destination.locked = rock.locked;
+}
+
 void sync_rock(const track& source, rock_slot& destination) {
     const bool agrees = (source.x >> 3) == (destination.x >> 3) &&
                         (source.y >> 3) == (destination.y >> 3) &&

@@ -84,6 +84,8 @@ std::int32_t jittered_velocity(std::int32_t velocity, std::uint8_t r);
 // Brings `state` to the frame the world model has just taken in.
 void sync_from_world(const world_model& world, game_state& state);
 void sync_rock(const track& source, rock_slot& destination);
+// The other way: a track takes the fields it shares with a rock slot; its sightings stay.
+void put_rock_on_track(const rock_slot& rock, track& destination);
 void sync_shots(game_state& state, const world_model& world);
 // The intruder as last seen, and the frame's phase.
 void sync_intruder_and_phase(game_state& state, const world_model& world);

@@ -8,6 +8,7 @@
 #include "decision/decide.hpp"
 #include "game/game_fixtures.hpp"
 #include "game/game_state.hpp"
+#include "game/simulation.hpp"
 #include "model/geometry.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"
@@ -35,19 +36,7 @@ struct decision_setup {
         world.ship.tracked = 1;
     }
 
-    void put_rock(std::size_t slot, const rock_slot& rock) {
-        track& t = world.tracks[slot];
-        t.x = rock.x;
-        t.y = rock.y;
-        t.vx = rock.vx;
-        t.vy = rock.vy;
-        t.life = rock.life;
-        t.x_grain = rock.x_grain;
-        t.y_grain = rock.y_grain;
-        t.kind_index = rock.kind_index;
-        t.size_class = rock.size_class;
-        t.locked = rock.locked;
-    }
+    void put_rock(std::size_t slot, const rock_slot& rock) { put_rock_on_track(rock, world.tracks[slot]); }
 
     decoded_frame frame;
     world_model world;

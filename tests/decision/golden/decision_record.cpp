@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "game/simulation.hpp"
+
 namespace quorvane::golden {
 
 namespace {
@@ -225,20 +227,7 @@ void restore_world(const world_fields& fields, const decoded_frame& frame, world
     world.frame = fields.frame_taken != 0 ? &frame : nullptr;
     world.frames_advanced = fields.frames_advanced;
     world.ship = fields.ship;
-    for (std::size_t i = 0; i < track_count; ++i) {
-        const rock_slot& r = fields.tracks[i];
-        track& t = world.tracks[i];
-        t.x = r.x;
-        t.y = r.y;
-        t.vx = r.vx;
-        t.vy = r.vy;
-        t.life = r.life;
-        t.x_grain = r.x_grain;
-        t.y_grain = r.y_grain;
-        t.kind_index = r.kind_index;
-        t.size_class = r.size_class;
-        t.locked = r.locked;
-    }
+    for (std::size_t i = 0; i < track_count; ++i) put_rock_on_track(fields.tracks[i], world.tracks[i]);
     world.shots = fields.shots;
     world.intruder = fields.intruder;
     world.snapshot = fields.snapshot;
