@@ -52,33 +52,32 @@ bool entry_is_intruders(const extended_model& model, const decoded_frame& frame,
     return !first_track_expects(model.rock_tracks, item.x, item.y, advanced);
 }
 
-}  // namespace
+// The update's elapsed frames: the game model run through them under the commands the server
+// ran, with what the steps after compare against.
+struct elapsed_frames {
+    bool known_before = false;           // the random position was known before them
+    std::int32_t position_before = -1;   // and was this
+    std::array<std::int8_t, rock_slots> lives_before{};
+    std::array<rock_slot, rock_slots> stepped{};  // the rocks after them, before any sighting
+};
 
-void reset_extended_model(extended_model& model) {
-    model = extended_model{};
-    reset_model(model.rock_tracks);
-}
-
-void update_extended_model(extended_model& model, const world_model& world, const decoded_frame& frame) {
-    if (world.frame == nullptr || world.frames_advanced <= 0) return;
+elapsed_frames step_elapsed_frames(extended_model& model, const world_model& world) {
     game_state& state = model.observed;
-
-    const bool known_before = state.random_pos >= 0;
-    const std::int32_t position_before = state.random_pos;
-    std::array<std::int8_t, rock_slots> alive_before{};
-    for (std::size_t i = 0; i < rock_slots; ++i) alive_before[i] = state.rocks[i].life;
-    // The elapsed frames, under the commands the server ran in them.
+    elapsed_frames elapsed;
+    elapsed.known_before = state.random_pos >= 0;
+    elapsed.position_before = state.random_pos;
+    for (std::size_t i = 0; i < rock_slots; ++i) elapsed.lives_before[i] = state.rocks[i].life;
     for (std::int32_t n = 0; n < world.frames_advanced; ++n) {
         step_frame(state, elapsed_command(world, n));
     }
     model.frame += world.frames_advanced;
-    const std::array<rock_slot, rock_slots> stepped = state.rocks;
+    elapsed.stepped = state.rocks;
+    return elapsed;
+}
 
-    follow_ship(model.ship, world, frame);
-    put_ship(model.ship, state);
-
-    // The object pass of the world model, with its own reading of the entry: the rock items
-    // go to this model's tracks.
+// The object pass of the world model, with its own reading of the entry: the rock items go to
+// this model's tracks.
+void read_rock_items(extended_model& model, const world_model& world, const decoded_frame& frame) {
     const std::size_t entry = entry_index(frame);
     const bool taken = entry_is_intruders(model, frame, entry, world.frames_advanced);
     std::size_t rocks_from = entry + (taken ? 1 : 0);
@@ -91,44 +90,58 @@ void update_extended_model(extended_model& model, const world_model& world, cons
         model.entry_x = fine_x(frame.objects[entry].x);
         model.entry_y = fine_y(frame.objects[entry].y);
     }
+}
+
+// Each rock from its track: a young fragment or a rock still collecting sightings at the motion
+// they allow.
+void follow_rocks(extended_model& model, const elapsed_frames& elapsed) {
+    game_state& state = model.observed;
     const auto& tracks = model.rock_tracks.tracks;
     bool refuted = false;
     for (std::size_t i = 0; i < rock_slots; ++i) {
         sync_rock(tracks[i], state.rocks[i]);
         // A fragment the model made under a known position agrees with its first sighting.
-        const bool foreseen = known_before && (state.rocks[i].vx != 0 || state.rocks[i].vy != 0);
-        if (known_before && !foreseen && made_fragments_near(tracks[i], alive_before, stepped)) refuted = true;
-        note_fragment(model, i, tracks[i], foreseen, stepped);
+        const bool foreseen = elapsed.known_before && (state.rocks[i].vx != 0 || state.rocks[i].vy != 0);
+        if (elapsed.known_before && !foreseen && made_fragments_near(tracks[i], elapsed.lives_before, elapsed.stepped))
+            refuted = true;
+        note_fragment(model, i, tracks[i], foreseen, elapsed.stepped);
         if (place_fragment(model.fragments[i], tracks[i], state.rocks[i])) continue;
         refine_new_rock(state.rocks[i], tracks[i]);
         guess_fragment(model, state.rocks[i], tracks[i]);
     }
-
     // A split the model made whose fragments are not where its bytes put them: the position
     // was not the game's (the intruder, say, took bytes the model could not count).
     if (refuted) {
         model.wave.random_locked = 0;
         state.random_pos = -1;
     }
+}
 
-    follow_shots(model, world);
-
-    sync_intruder_and_phase(state, world);
-
+// The splits of this update: those the model made that the game did not, and those it did not
+// foresee, whose fragments tell the position.
+void follow_splits(extended_model& model, const world_model& world, const elapsed_frames& elapsed) {
     model.frames_in_update = world.frames_advanced;
     model.splits_in_update = 0;
-    drop_false_splits(model, alive_before, stepped);
+    drop_false_splits(model, elapsed.lives_before, elapsed.stepped);
     const bool one_byte = model.observed.random_pos >= 0 && world.frames_advanced == 1 &&
-                          model.observed.random_pos == (position_before + 1) % random_period;
-    note_splits(model, model.rock_tracks, stepped, one_byte ? position_before : -1);
+                          model.observed.random_pos == (elapsed.position_before + 1) % random_period;
+    note_splits(model, model.rock_tracks, elapsed.stepped, one_byte ? elapsed.position_before : -1);
     resolve_split(model, model.rock_tracks);
-    follow_random_position(model, world);
+}
+
+void place_wave_rocks(extended_model& model) {
+    const auto& tracks = model.rock_tracks.tracks;
     for (std::size_t i = 0; i < rock_slots; ++i) {
         if (tracks[i].life != life_lasting || tracks[i].locked != 0) model.wave_entries[i].known = 0;
-        place_wave_rock(model.wave_entries[i], tracks[i], state.rocks[i], model.frame);
+        place_wave_rock(model.wave_entries[i], tracks[i], model.observed.rocks[i], model.frame);
     }
+}
+
+// What the next update compares with: each track as this one leaves it, and the least position
+// the game's can be.
+void remember_for_next_update(extended_model& model, const world_model& world) {
     for (std::size_t i = 0; i < track_count; ++i) {
-        const track& t = tracks[i];
+        const track& t = model.rock_tracks.tracks[i];
         model.track_before[i] = t.life != life_lasting ? 0 : (t.locked != 0 ? 2 : 1);
     }
     if (model.observed.random_pos >= 0) {
@@ -137,6 +150,28 @@ void update_extended_model(extended_model& model, const world_model& world, cons
         const std::int32_t counted = world.frames_advanced + model.splits_in_update * 2 * bytes_per_fragment;
         model.floor_position = (model.floor_position + counted) % random_period;
     }
+}
+
+}  // namespace
+
+void reset_extended_model(extended_model& model) {
+    model = extended_model{};
+    reset_model(model.rock_tracks);
+}
+
+void update_extended_model(extended_model& model, const world_model& world, const decoded_frame& frame) {
+    if (world.frame == nullptr || world.frames_advanced <= 0) return;
+    const elapsed_frames elapsed = step_elapsed_frames(model, world);
+    follow_ship(model.ship, world, frame);
+    put_ship(model.ship, model.observed);
+    read_rock_items(model, world, frame);
+    follow_rocks(model, elapsed);
+    follow_shots(model, world);
+    sync_intruder_and_phase(model.observed, world);
+    follow_splits(model, world, elapsed);
+    follow_random_position(model, world);
+    place_wave_rocks(model);
+    remember_for_next_update(model, world);
     model.valid = 1;
 }
 
