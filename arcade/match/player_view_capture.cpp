@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "model/key_command.hpp"
 
 namespace arcade {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "arcade/server/recording.hpp"
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace arcade {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "model/geometry.hpp"
 #include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"
 #include "model/ship_tracking.hpp"
@@ -36,15 +37,15 @@ void update_objects(world_model& world) {
     // A seventh shot and everything after it are left to the tracks.
     std::size_t filled = 0;
     while (cursor != end && cursor->kind == object_kind::shot && filled < shot_entries) {
-        world.shots[filled++] = {8 * cursor->x, 8 * cursor->y - 1024, 1};
+        world.shots[filled++] = {fine_x(cursor->x), fine_y(cursor->y), 1};
         ++cursor;
     }
     for (std::size_t i = filled; i < shot_entries; ++i) world.shots[i].present = 0;
 
     if (cursor != end && (cursor->kind == object_kind::intruder || is_explosion(cursor->kind))) {
         intruder_record& intruder = world.intruder;
-        const std::int32_t fx = 8 * cursor->x;
-        const std::int32_t fy = 8 * cursor->y - 1024;
+        const std::int32_t fx = fine_x(cursor->x);
+        const std::int32_t fy = fine_y(cursor->y);
         intruder.visible = cursor->kind == object_kind::intruder ? 1 : 0;
         intruder.dx = std::clamp(fx - intruder.x, -16, 16);
         intruder.dy = std::clamp(fy - intruder.y, -16, 16);

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "player/player_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace quorvane {
 

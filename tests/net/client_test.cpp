@@ -16,8 +16,7 @@
 #include <thread>
 
 #include "net/fake_server.hpp"
-#include "net/thread_priority.hpp"
-#include "player/player_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace quorvane {
 namespace {
