@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/decision/decision_fixtures.hpp"
+#include "decision/decision_fixtures.hpp"
 #include "decision/decide.hpp"
 #include "decision/planner/planner.hpp"
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "model/key_command.hpp"
 
 namespace {
@@ -108,7 +108,7 @@ void planner_escape_search(benchmark::State& state) {
     decision_setup setup;
     fill_busy_world(setup);
     auto record = std::make_unique<quorvane::planner_record>();
-    record->intervene_frames = quorvane::escape_frames;
+    record->escape_frames = quorvane::default_escape_frames;
     std::int32_t frame = 0;
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(state.max_iterations));

@@ -20,7 +20,7 @@
 #include <exception>
 #include <iostream>
 
-#include "net/thread_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace {
 

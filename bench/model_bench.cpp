@@ -4,7 +4,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "model/extended/extended_model.hpp"
+#include "extended/extended_model.hpp"
 #include "model/world_model.hpp"
 
 namespace {

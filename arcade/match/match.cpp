@@ -36,7 +36,7 @@ struct match_options {
     std::int32_t jobs = 1;
     std::int32_t variant = 0;
     std::int32_t player_threads = 1;
-    std::int32_t escape_frames = quorvane::escape_frames;
+    std::int32_t escape_frames = quorvane::default_escape_frames;
     std::int32_t planner_aims = 1;
     std::int32_t redundant_keys = 0;
     std::string json;
@@ -64,15 +64,36 @@ struct finished_game {
     std::string recording;
 };
 
-// What the match gives back, game by game.
-struct match_results {
+// The games' summaries, in game order.
+std::vector<arcade::game_summary> summaries_of(const std::vector<arcade::match_game_result>& games) {
     std::vector<arcade::game_summary> summaries;
-    std::vector<arcade::match_report> reports;
-    std::vector<arcade::match_report> extended_reports;
-    std::vector<arcade::decision_timing> timings;
-    std::vector<arcade::decision_timing> planner_timings;
-    std::vector<std::int64_t> planner_wins;
-};
+    summaries.reserve(games.size());
+    for (const arcade::match_game_result& game : games) summaries.push_back(game.summary);
+    return summaries;
+}
+
+// The match as one result: the summaries totalled as the server totals them, the reports,
+// decision times and the second thread's wins summed. No messages or misses: those are each
+// game's.
+arcade::match_game_result total_of(const std::vector<arcade::match_game_result>& games) {
+    arcade::match_game_result total;
+    total.summary = arcade::total_of(summaries_of(games));
+    for (const arcade::match_game_result& game : games) {
+        total.report += game.report;
+        total.extended += game.extended;
+        total.timing += game.timing;
+        total.planner_timing += game.planner_timing;
+        total.planner_wins += game.planner_wins;
+    }
+    return total;
+}
+
+// The per-game lines below a game's summary line, or the total's: its report, the extended
+// model's and the decision times.
+void write_report(std::ostream& out, const arcade::match_game_result& result) {
+    arcade::write_report_lines(out, result.report, result.summary, &result.extended);
+    write_timings(out, result.timing, result.planner_timing, result.planner_wins);
+}
 
 // The games of the match, played by `jobs` threads that each take the next unplayed game.
 // Results are shared through `results`, guarded by `mutex`; a worker fills its game's entry
@@ -81,11 +102,11 @@ class match {
 public:
     explicit match(const match_options& options) : options_(options), results_(options.games) {}
 
-    match_results run(std::ostream& out, std::ostream* record) {
+    std::vector<arcade::match_game_result> run(std::ostream& out, std::ostream* record) {
         std::vector<std::thread> workers;
         for (std::int32_t job = 0; job < std::min(options_.jobs, options_.games); ++job)
             workers.emplace_back([this] { work(); });
-        match_results results;
+        std::vector<arcade::match_game_result> results;
         if (record != nullptr) arcade::write_recording_magic(*record);
         for (std::int32_t game = 0; game < options_.games; ++game) {
             finished_game done;
@@ -100,20 +121,14 @@ public:
             for (const std::string& message : done.result.first_messages)
                 out << "  player: " << message << std::endl;
             if (options_.report) {
-                arcade::write_report_lines(out, done.result.report, done.result.summary, &done.result.extended);
-                write_timings(out, done.result.timing, done.result.planner_timing, done.result.planner_wins);
+                write_report(out, done.result);
                 for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
                 for (const std::string& miss : done.result.extended_misses)
                     out << "  extended miss: " << miss << "\n";
                 out.flush();
             }
             if (record != nullptr) *record << done.recording;
-            results.summaries.push_back(done.result.summary);
-            results.reports.push_back(done.result.report);
-            results.extended_reports.push_back(done.result.extended);
-            results.timings.push_back(std::move(done.result.timing));
-            results.planner_timings.push_back(std::move(done.result.planner_timing));
-            results.planner_wins.push_back(done.result.planner_wins);
+            results.push_back(std::move(done.result));
         }
         {
             std::lock_guard lock(mutex_);
@@ -142,7 +157,7 @@ private:
                 game_options.described_misses = static_cast<std::size_t>(options_.explain);
                 game_options.network = options_.network;
                 game_options.player_threads = options_.player_threads;
-                game_options.planner_escape_frames = options_.escape_frames;
+                game_options.escape_frames = options_.escape_frames;
                 game_options.planner_aims = options_.planner_aims != 0;
                 game_options.redundant_keys = options_.redundant_keys != 0;
                 if (options_.record.empty()) {
@@ -175,37 +190,28 @@ private:
 // The summaries as the server writes them, with the report of each game and of the total
 // added when there is one. The decision times sit in keys of their own that start with
 // "decision_", on lines of their own, as they differ from run to run.
-void write_json(const std::string& path, const match_results& results,
-                const arcade::match_report& total_report, const arcade::match_report& total_extended,
-                const arcade::decision_timing& total_timing, const arcade::decision_timing& total_planner_timing,
-                const match_options& options) {
-    nlohmann::json document = arcade::to_json(results.summaries);
+void write_json(const std::string& path, const std::vector<arcade::match_game_result>& games,
+                const arcade::match_game_result& total, const match_options& options) {
+    nlohmann::json document = arcade::to_json(summaries_of(games));
     document["total"]["player_threads"] = options.player_threads;
     document["total"]["variant"] = options.variant;
     document["total"]["redundant_keys"] = options.redundant_keys;
     if (options.report) {
-        const auto add = [](nlohmann::json& entry, const arcade::match_report& r, const arcade::match_report& e,
-                            const arcade::decision_timing& t, const arcade::decision_timing& planner) {
-            entry["report"] = arcade::to_json(r);
-            entry["extended"] = arcade::to_json(e);
-            entry["decision_median_ns"] = t.median();
-            entry["decision_percentile_99_ns"] = t.percentile_99();
-            entry["decision_worst_ns"] = t.worst();
-            if (!planner.nanoseconds.empty()) {
-                entry["decision_thread_1_median_ns"] = planner.median();
-                entry["decision_thread_1_percentile_99_ns"] = planner.percentile_99();
-                entry["decision_thread_1_worst_ns"] = planner.worst();
+        const auto add = [](nlohmann::json& entry, const arcade::match_game_result& result) {
+            entry["report"] = arcade::to_json(result.report);
+            entry["extended"] = arcade::to_json(result.extended);
+            entry["decision_median_ns"] = result.timing.median();
+            entry["decision_percentile_99_ns"] = result.timing.percentile_99();
+            entry["decision_worst_ns"] = result.timing.worst();
+            if (!result.planner_timing.nanoseconds.empty()) {
+                entry["decision_thread_1_median_ns"] = result.planner_timing.median();
+                entry["decision_thread_1_percentile_99_ns"] = result.planner_timing.percentile_99();
+                entry["decision_thread_1_worst_ns"] = result.planner_timing.worst();
             }
+            entry["thread_1_outbid"] = result.planner_wins;
         };
-        std::int64_t wins = 0;
-        for (std::size_t i = 0; i < results.summaries.size(); ++i) {
-            add(document["games"][i], results.reports[i], results.extended_reports[i], results.timings[i],
-                results.planner_timings[i]);
-            document["games"][i]["thread_1_outbid"] = results.planner_wins[i];
-            wins += results.planner_wins[i];
-        }
-        add(document["total"], total_report, total_extended, total_timing, total_planner_timing);
-        document["total"]["thread_1_outbid"] = wins;
+        for (std::size_t i = 0; i < games.size(); ++i) add(document["games"][i], games[i]);
+        add(document["total"], total);
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << document.dump(2) << '\n';
@@ -233,9 +239,10 @@ int main(int argc, char* argv[]) {
         ("player-threads", po::value<std::int32_t>(&options.player_threads)->default_value(options.player_threads),
          "player threads, 1 or 2 (the default: as quorvane starts them on this machine); the second "
          "one plans beside the first, and each frame the best proposal goes out")
-        ("planner-escapes", po::value<std::int32_t>(&options.escape_frames)->default_value(options.escape_frames),
+        ("escape-frames", po::value<std::int32_t>(&options.escape_frames)->default_value(options.escape_frames),
          "with two threads: the planner searches escapes where the ship would be hit within this "
          "many frames (0: never; the default is the player's)")
+        ("planner-escapes", po::value<std::int32_t>(&options.escape_frames), "the same as --escape-frames")
         ("planner-aims", po::value<std::int32_t>(&options.planner_aims)->default_value(options.planner_aims),
          "with two threads: 1 (the player's way) the planner aims for itself on the extended model's "
          "game, 0 it only adds escapes and shots to the first thread's commands")
@@ -273,7 +280,7 @@ int main(int argc, char* argv[]) {
             throw po::error("--variant must be 0 to " + std::to_string(arcade::variant_count - 1));
         if (options.explain < 0) throw po::error("--explain must not be negative");
         if (options.escape_frames < 0 || options.escape_frames > quorvane::planner_horizon)
-            throw po::error("--planner-escapes must be 0 to " + std::to_string(quorvane::planner_horizon));
+            throw po::error("--escape-frames must be 0 to " + std::to_string(quorvane::planner_horizon));
         if (options.planner_aims != 0 && options.planner_aims != 1) throw po::error("--planner-aims must be 0 or 1");
         if (options.redundant_keys != 0 && options.redundant_keys != 1)
             throw po::error("--redundant-keys must be 0 or 1");
@@ -297,14 +304,15 @@ int main(int argc, char* argv[]) {
             if (!record_file) throw std::runtime_error("cannot write " + options.record);
         }
         match games(options);
-        const match_results results = games.run(std::cout, options.record.empty() ? nullptr : &record_file);
-        const std::vector<arcade::game_summary>& summaries = results.summaries;
+        const std::vector<arcade::match_game_result> results =
+            games.run(std::cout, options.record.empty() ? nullptr : &record_file);
         if (!options.record.empty()) {
             record_file.flush();
             if (!record_file) throw std::runtime_error("cannot write " + options.record);
         }
-        const arcade::game_summary total = arcade::total_of(summaries);
-        std::cout << "total of " << summaries.size() << (summaries.size() == 1 ? " game" : " games")
+        const arcade::match_game_result match_total = total_of(results);
+        const arcade::game_summary& total = match_total.summary;
+        std::cout << "total of " << results.size() << (results.size() == 1 ? " game" : " games")
                   << " on variant " << options.variant << " with " << options.player_threads
                   << (options.player_threads == 1 ? " player thread" : " player threads") << ": score " << total.score << ", frames "
                   << total.frames << ", ships lost "
@@ -316,24 +324,11 @@ int main(int argc, char* argv[]) {
                   << " a frame)" << std::defaultfloat << ", path " << arcade::to_string(options.network);
         if (total.network) std::cout << ", network: " << arcade::network_line(*total.network);
         std::cout << std::endl;
-        arcade::match_report total_report;
-        arcade::decision_timing total_timing;
-        arcade::match_report total_extended;
-        arcade::decision_timing total_planner_timing;
-        for (const arcade::match_report& report : results.reports) total_report += report;
-        for (const arcade::match_report& report : results.extended_reports) total_extended += report;
-        for (const arcade::decision_timing& timing : results.timings) total_timing += timing;
-        for (const arcade::decision_timing& timing : results.planner_timings) total_planner_timing += timing;
         if (options.report) {
-            arcade::write_report_lines(std::cout, total_report, total, &total_extended);
-            std::int64_t wins = 0;
-            for (const std::int64_t w : results.planner_wins) wins += w;
-            write_timings(std::cout, total_timing, total_planner_timing, wins);
+            write_report(std::cout, match_total);
             std::cout.flush();
         }
-        if (!options.json.empty())
-            write_json(options.json, results, total_report, total_extended, total_timing, total_planner_timing,
-                       options);
+        if (!options.json.empty()) write_json(options.json, results, match_total, options);
         // Through a faulty network the player rightly warns of the frames it lost, and at a
         // round trip of its latency.
         if (total.player_warnings != 0 && !options.network.shaped()) {

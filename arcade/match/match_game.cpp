@@ -111,6 +111,224 @@ std::size_t frames_in_flight(const network_options& network) {
     return static_cast<std::size_t>(longest.count() * ticks_per_second / 1'000'000) + 2;
 }
 
+// One game as play_match_game plays it: the game's host, the player's pipeline and its client on
+// the model's clock, the network path both ways and the report's observers. Read in the order of
+// a game: the set-up, the player's first decisions, then tick by tick the client takes what is
+// due (timers and frames, each frame answered and decided on), the server takes what the client
+// sent and runs its tick; last the results.
+class match_run {
+public:
+    match_run(std::int32_t game_number, std::uint32_t seed, std::int64_t frame_limit, recording_writer* recording,
+              const match_game_options& options)
+        : options_(options),
+          game_number_(game_number),
+          seed_(seed),
+          recording_(begin_recording(recording, game_number, seed, frame_limit, options)),
+          host_(seed, frame_limit, recording_, options.choices),
+          pipeline_(configured_pipeline(options)),
+          player_out_(&messages_),
+          to_player_(options.network, seed, faulty_link::direction::to_player),
+          from_player_(options.network, seed, faulty_link::direction::from_player),
+          player_(*pipeline_, player_out_),
+          port_(from_player_, to_server_, host_),
+          client_(port_, player_, client_out_, client_settings_of(options)),
+          ring_(frames_in_flight(options.network)),
+          sent_(ring_) {
+        if (options.setup) options.setup(host_.mutable_game());
+        if (options.report) {
+            observer_ = std::make_unique<match_observer>(options.described_misses);
+            extended_observer_ = std::make_unique<match_observer>(options.described_misses, report_side::extended);
+            result_.timing.nanoseconds.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frame_limit, 1 << 20)));
+            if (options.player_threads > 1)
+                result_.planner_timing.nanoseconds.reserve(result_.timing.nanoseconds.capacity());
+        }
+    }
+
+    match_game_result play() {
+        // The player threads decide once before any frame arrives; the client's first key
+        // datagram, sent as soon as it has connected, starts the game.
+        decide(false);
+        client_.start();
+        if (observer_ && options_.network.shaped()) shown_.assign(ring_, host_.current_game());
+        for (std::int64_t tick = 1;; ++tick) {
+            const std::int64_t now = tick_time(tick);
+            client_until(now);
+            server_takes_datagrams(now);
+            const std::size_t slot = static_cast<std::size_t>(tick) % ring_;
+            host_.tick(sent_[slot]);
+            // The client's answer to the last frame would reach a server that has ended the game.
+            if (host_.finished()) break;
+            if (!shown_.empty()) shown_[slot] = host_.current_game();
+            in_flight frame;
+            frame.frame = tick;
+            to_player_.send(to_client_, frame, now);
+        }
+        return finish();
+    }
+
+private:
+    static recording_writer* begin_recording(recording_writer* recording, std::int32_t game_number,
+                                             std::uint32_t seed, std::int64_t frame_limit,
+                                             const match_game_options& options) {
+        if (recording != nullptr) recording->begin_game({game_number, seed, frame_limit, 0, options.choices.number});
+        return recording;
+    }
+
+    static std::unique_ptr<quorvane::frame_pipeline> configured_pipeline(const match_game_options& options) {
+        auto pipeline = std::make_unique<quorvane::frame_pipeline>();
+        pipeline->reset();
+        // The extended model runs beside the world model; the first thread's decision never reads it.
+        pipeline->extended_enabled = true;
+        pipeline->planner_enabled = options.player_threads > 1;
+        if (options.escape_frames >= 0) pipeline->planner.escape_frames = options.escape_frames;
+        pipeline->planner.aims = options.planner_aims ? 1 : 0;
+        return pipeline;
+    }
+
+    static quorvane::client_settings client_settings_of(const match_game_options& options) {
+        quorvane::client_settings settings;
+        settings.redundant_keys = options.redundant_keys;
+        return settings;
+    }
+
+    // The player threads' decisions, each in turn, each proposed as it is made; with `timed`,
+    // each thread's decision time goes to its own list. `command_` is the frame's winner.
+    void decide(bool timed) {
+        std::int32_t frame_best = 0;
+        for (int thread = 0; thread < options_.player_threads; ++thread) {
+            std::int32_t score = 0;
+            std::uint8_t key = 0;
+            const auto start = std::chrono::steady_clock::now();
+            if (thread == 0 && options_.decision)
+                options_.decision(*pipeline_, score, key);
+            else
+                pipeline_->decide(thread, score, key);
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (timed) {
+                decision_timing& timing = thread == 0 ? result_.timing : result_.planner_timing;
+                timing.nanoseconds.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+            }
+            if (thread == 0 || score > frame_best) command_ = key;
+            if (thread > 0 && score > frame_best) ++result_.planner_wins;
+            frame_best = std::max(frame_best, score);
+            player_.propose(score, key);
+        }
+    }
+
+    // A frame reaches the client: it answers through the core, then the player threads run
+    // their steps before anything else happens.
+    void client_takes_frame(const in_flight& arrived) {
+        const auto& datagram = sent_[static_cast<std::size_t>(arrived.frame) % ring_];
+        client_.take_datagram(datagram);
+        pipeline_->update(player_out_);
+        // The report follows the game forward: a frame older than one observed is not
+        // compared again.
+        const bool observe = observer_ && arrived.frame > last_observed_;
+        decide(observe);
+        if (observe) {
+            const game& seen =
+                shown_.empty() ? host_.current_game() : shown_[static_cast<std::size_t>(arrived.frame) % ring_];
+            observer_->observe(seen, *pipeline_);
+            extended_observer_->observe(seen, *pipeline_);
+            last_observed_ = arrived.frame;
+        }
+        // The player's view of each frame it took in.
+        if (recording_ != nullptr && pipeline_->frame_is_new())
+            recording_->add_player_view(capture_player_view(*pipeline_, arrived.frame, command_));
+    }
+
+    // The client's timers due by `time` and frames due before it (a frame due at a tick was sent
+    // by it), in the order they come; a timer before a frame due at the same time.
+    void client_until(std::int64_t time) {
+        for (;;) {
+            const auto timer = port_.timers.next();
+            const bool frame_due = !to_client_.empty() && to_client_.top().arrival < time;
+            const bool timer_due = timer && timer->at.count() <= time;
+            if (!frame_due && !timer_due) return;
+            if (timer_due && (!frame_due || timer->at.count() <= to_client_.top().arrival)) {
+                port_.timers.set(timer->timer, std::nullopt);
+                port_.set_now(timer->at.count());
+                client_.timer_expired(timer->timer);
+                continue;
+            }
+            const in_flight arrived = to_client_.top();
+            to_client_.pop();
+            port_.set_now(arrived.arrival);
+            client_takes_frame(arrived);
+        }
+    }
+
+    // The server takes in what the client sent by `now`, in the order it arrives.
+    void server_takes_datagrams(std::int64_t now) {
+        while (!to_server_.empty() && to_server_.top().arrival <= now) {
+            const in_flight arrived = to_server_.top();
+            to_server_.pop();
+            const std::span<const std::uint8_t> bytes(arrived.bytes.data(), arrived.length);
+            switch (classify_datagram(bytes)) {
+            case datagram_kind::key: host_.receive_key(read_key_datagram(bytes)); break;
+            case datagram_kind::name: host_.receive_name(read_player_name(bytes)); break;
+            case datagram_kind::malformed: break;
+            }
+        }
+    }
+
+    // The reports, the game's summary with the client's and the player's counts, and the end of
+    // the game's recording.
+    match_game_result finish() {
+        if (observer_) {
+            observer_->finish(host_.current_game());
+            result_.report = observer_->report();
+            result_.misses = observer_->misses();
+            extended_observer_->finish(host_.current_game());
+            result_.extended = extended_observer_->report();
+            result_.extended_misses = extended_observer_->misses();
+        }
+        game_summary& summary = result_.summary;
+        summary.game = game_number_;
+        summary.seed = seed_;
+        summary.end = host_.natural_end();
+        host_.fill_summary(summary);
+        if (options_.network.shaped()) summary.network_path = to_string(options_.network);
+        if (options_.network.faulty()) summary.network = network_counts{to_player_.counts(), from_player_.counts()};
+        summary.keys_sent = client_.counts().keys_sent;
+        summary.frames_answered = client_.counts().frames_answered;
+        player_out_.flush();
+        summary.player_messages = messages_.lines();
+        summary.player_warnings = messages_.warnings();
+        result_.first_messages = messages_.first_lines();
+        if (recording_ != nullptr) recording_->end_game(summary);
+        return std::move(result_);
+    }
+
+    const match_game_options& options_;
+    const std::int32_t game_number_;
+    const std::uint32_t seed_;
+    recording_writer* const recording_;
+    game_host host_;
+    std::unique_ptr<quorvane::frame_pipeline> pipeline_;
+    message_counter messages_;
+    std::ostream player_out_;
+    std::ostringstream client_out_;  // the client's progress lines; the report leaves them out
+    // The client as the program runs it, on the model's clock, through the network path.
+    network_direction to_player_;
+    network_direction from_player_;
+    flight_queue to_client_;
+    flight_queue to_server_;
+    quorvane::direct_player player_;
+    match_port port_;
+    quorvane::client_core client_;
+    // The frames still on their way, by tick, with the game as each of them showed it (for
+    // the report) where a frame can arrive after the next tick.
+    const std::size_t ring_;
+    std::vector<std::array<std::uint8_t, frame_datagram_size>> sent_;
+    std::vector<game> shown_;
+    std::int64_t last_observed_ = 0;
+    std::uint8_t command_ = 0;
+    std::unique_ptr<match_observer> observer_;
+    std::unique_ptr<match_observer> extended_observer_;
+    match_game_result result_;
+};
+
 }  // namespace
 
 message_counter::int_type message_counter::overflow(int_type character) {
@@ -130,168 +348,8 @@ message_counter::int_type message_counter::overflow(int_type character) {
 match_game_result play_match_game(std::int32_t game_number, std::uint32_t seed,
                                   std::int64_t frame_limit, recording_writer* recording,
                                   const match_game_options& options) {
-    if (recording != nullptr)
-        recording->begin_game({game_number, seed, frame_limit, 0, options.choices.number});
-    game_host host(seed, frame_limit, recording, options.choices);
-    if (options.setup) options.setup(host.mutable_game());
-    match_game_result result;
-    std::unique_ptr<match_observer> observer;
-    std::unique_ptr<match_observer> extended_observer;
-    if (options.report) {
-        observer = std::make_unique<match_observer>(options.described_misses);
-        extended_observer = std::make_unique<match_observer>(options.described_misses, report_side::extended);
-        result.timing.nanoseconds.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frame_limit, 1 << 20)));
-        if (options.player_threads > 1)
-            result.planner_timing.nanoseconds.reserve(result.timing.nanoseconds.capacity());
-    }
-    auto pipeline = std::make_unique<quorvane::frame_pipeline>();
-    message_counter messages;
-    std::ostream player_out(&messages);
-    std::ostringstream client_out;  // the client's progress lines; the report leaves them out
-
-    pipeline->reset();
-    // The extended model runs beside the world model; the first thread's decision never reads it.
-    pipeline->extended_enabled = true;
-    pipeline->planner_enabled = options.player_threads > 1;
-    if (options.planner_escape_frames >= 0) pipeline->planner.intervene_frames = options.planner_escape_frames;
-    pipeline->planner.aims = options.planner_aims ? 1 : 0;
-
-    // The client as the program runs it, on the model's clock, through the network path.
-    network_direction to_player(options.network, seed, faulty_link::direction::to_player);
-    network_direction from_player(options.network, seed, faulty_link::direction::from_player);
-    flight_queue to_client;
-    flight_queue to_server;
-    quorvane::direct_player player(*pipeline, player_out);
-    match_port port(from_player, to_server, host);
-    quorvane::client_settings settings;
-    settings.redundant_keys = options.redundant_keys;
-    quorvane::client_core client(port, player, client_out, settings);
-
-    // The player threads' decisions, each in turn, each proposed as it is made; with `timed`,
-    // each thread's decision time goes to its own list. `command` is the frame's winner.
-    std::uint8_t command = 0;
-    const auto decide = [&](bool timed) {
-        std::int32_t frame_best = 0;
-        for (int thread = 0; thread < options.player_threads; ++thread) {
-            std::int32_t score = 0;
-            std::uint8_t key = 0;
-            const auto start = std::chrono::steady_clock::now();
-            if (thread == 0 && options.decision)
-                options.decision(*pipeline, score, key);
-            else
-                pipeline->decide(thread, score, key);
-            const auto took = std::chrono::steady_clock::now() - start;
-            if (timed) {
-                decision_timing& timing = thread == 0 ? result.timing : result.planner_timing;
-                timing.nanoseconds.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
-            }
-            if (thread == 0 || score > frame_best) command = key;
-            if (thread > 0 && score > frame_best) ++result.planner_wins;
-            frame_best = std::max(frame_best, score);
-            player.propose(score, key);
-        }
-    };
-    // The player threads decide once before any frame arrives; the client's first key
-    // datagram, sent as soon as it has connected, starts the game.
-    decide(false);
-    client.start();
-
-    // The frames still on their way, by tick, with the game as each of them showed it (for
-    // the report) where a frame can arrive after the next tick.
-    const std::size_t ring = frames_in_flight(options.network);
-    std::vector<std::array<std::uint8_t, frame_datagram_size>> sent(ring);
-    std::vector<game> shown;
-    if (observer && options.network.shaped()) shown.assign(ring, host.current_game());
-    std::int64_t last_observed = 0;
-
-    // A frame reaches the client: it answers through the core, then the player threads run
-    // their steps before anything else happens.
-    const auto client_takes_frame = [&](const in_flight& arrived) {
-        const auto& datagram = sent[static_cast<std::size_t>(arrived.frame) % ring];
-        client.take_datagram(datagram);
-        pipeline->update(player_out);
-        // The report follows the game forward: a frame older than one observed is not
-        // compared again.
-        const bool observe = observer && arrived.frame > last_observed;
-        decide(observe);
-        if (observe) {
-            const game& seen =
-                shown.empty() ? host.current_game() : shown[static_cast<std::size_t>(arrived.frame) % ring];
-            observer->observe(seen, *pipeline);
-            extended_observer->observe(seen, *pipeline);
-            last_observed = arrived.frame;
-        }
-        // The player's view of each frame it took in.
-        if (recording != nullptr && pipeline->frame_is_new())
-            recording->add_player_view(capture_player_view(*pipeline, arrived.frame, command));
-    };
-    // The client's timers due by `time` and frames due before it (a frame due at a tick was sent
-    // by it), in the order they come; a timer before a frame due at the same time.
-    const auto client_until = [&](std::int64_t time) {
-        for (;;) {
-            const auto timer = port.timers.next();
-            const bool frame_due = !to_client.empty() && to_client.top().arrival < time;
-            const bool timer_due = timer && timer->at.count() <= time;
-            if (!frame_due && !timer_due) return;
-            if (timer_due && (!frame_due || timer->at.count() <= to_client.top().arrival)) {
-                port.timers.set(timer->timer, std::nullopt);
-                port.set_now(timer->at.count());
-                client.timer_expired(timer->timer);
-                continue;
-            }
-            const in_flight arrived = to_client.top();
-            to_client.pop();
-            port.set_now(arrived.arrival);
-            client_takes_frame(arrived);
-        }
-    };
-
-    for (std::int64_t tick = 1;; ++tick) {
-        const std::int64_t now = tick_time(tick);
-        client_until(now);
-        // The server takes in what the client sent by now, in the order it arrives.
-        while (!to_server.empty() && to_server.top().arrival <= now) {
-            const in_flight arrived = to_server.top();
-            to_server.pop();
-            const std::span<const std::uint8_t> bytes(arrived.bytes.data(), arrived.length);
-            switch (classify_datagram(bytes)) {
-            case datagram_kind::key: host.receive_key(read_key_datagram(bytes)); break;
-            case datagram_kind::name: host.receive_name(read_player_name(bytes)); break;
-            case datagram_kind::malformed: break;
-            }
-        }
-        const std::size_t slot = static_cast<std::size_t>(tick) % ring;
-        host.tick(sent[slot]);
-        // The client's answer to the last frame would reach a server that has ended the game.
-        if (host.finished()) break;
-        if (!shown.empty()) shown[slot] = host.current_game();
-        in_flight frame;
-        frame.frame = tick;
-        to_player.send(to_client, frame, now);
-    }
-
-    if (observer) {
-        observer->finish(host.current_game());
-        result.report = observer->report();
-        result.misses = observer->misses();
-        extended_observer->finish(host.current_game());
-        result.extended = extended_observer->report();
-        result.extended_misses = extended_observer->misses();
-    }
-    result.summary.game = game_number;
-    result.summary.seed = seed;
-    result.summary.end = host.natural_end();
-    host.fill_summary(result.summary);
-    if (options.network.shaped()) result.summary.network_path = to_string(options.network);
-    if (options.network.faulty()) result.summary.network = network_counts{to_player.counts(), from_player.counts()};
-    result.summary.keys_sent = client.counts().keys_sent;
-    result.summary.frames_answered = client.counts().frames_answered;
-    player_out.flush();
-    result.summary.player_messages = messages.lines();
-    result.summary.player_warnings = messages.warnings();
-    result.first_messages = messages.first_lines();
-    if (recording != nullptr) recording->end_game(result.summary);
-    return result;
+    match_run run(game_number, seed, frame_limit, recording, options);
+    return run.play();
 }
 
 }  // namespace arcade

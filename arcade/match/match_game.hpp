@@ -49,7 +49,7 @@ struct match_game_options {
     int player_threads = 1;
     // With two threads: the planner searches escapes where the ship would be hit within this
     // many frames (0: never; -1: as the player plays).
-    int planner_escape_frames = -1;
+    int escape_frames = -1;
     // With two threads: the planner aims for itself on the extended model's game, as the player
     // plays; false: it only adds escapes and shots to the first thread's commands.
     bool planner_aims = true;

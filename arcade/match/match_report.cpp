@@ -11,7 +11,7 @@
 
 #include "arcade/game/display.hpp"
 #include "arcade/game/rules.hpp"
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"
 #include "player/frame_pipeline.hpp"
@@ -249,11 +249,25 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
     const std::int64_t frame = game.statistics().frames;
     const std::int32_t waves = game.statistics().waves;
     const bool new_wave = waves != previous_waves_;
-    const quorvane::world_model& model = player.world;
+    const bool extended = side_ == report_side::extended;
+    const quorvane::game_state& observed = extended ? player.extended.observed : player.decision.observed;
     frame_ = frame;
 
     take_game_counts(game.statistics());
+    note_births(truth, frame, new_wave);
+    count_explosions_as_intruder(game, player);
+    check_models(truth, player, observed, frame);
+    check_predictions(truth, frame);
+    const bool locked = extended ? observed.random_pos >= 0 : player.decision.random_locked != 0;
+    check_lock(truth, locked, observed.random_pos, frame, new_wave, new_wave ? wave_size(waves) : 0);
+    keep_prediction(player.world, observed, locked, frame);
 
+    previous_ = truth;
+    have_previous_ = true;
+    previous_waves_ = waves;
+}
+
+void match_observer::note_births(const world& truth, std::int64_t frame, bool new_wave) {
     // Each rock is born in the first frame its slot shows it alive; a slot that stops being
     // alive (hit) before a track locked on it counts as unlocked.
     for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
@@ -279,75 +293,59 @@ void match_observer::observe(const game& game, const quorvane::frame_pipeline& p
             shot_birth_[s] = frame;
         }
     }
+}
 
+void match_observer::count_explosions_as_intruder(const game& game, const quorvane::frame_pipeline& player) {
+    const world& truth = game.state();
     const auto first_used = std::find_if(truth.rocks.begin(), truth.rocks.end(),
                                          [](const rock_slot& rock) { return rock.life != 0; });
-    const bool extended = side_ == report_side::extended;
-    const quorvane::game_state& observed = extended ? player.extended.observed : player.decision.observed;
     // The extended model reads such an explosion as a rock's when it recognises it.
     if (!truth.intruder.present && truth.intruder.explosion == 0 && !truth.ship.present &&
         !wreck_shown(truth.ship, game.choices()) && first_used != truth.rocks.end() && exploding(first_used->life) &&
-        (!extended || player.extended.entry_taken != 0)) {
+        (side_ != report_side::extended || player.extended.entry_taken != 0)) {
         ++report_.explosions_as_intruder;
     }
+}
 
+void match_observer::check_models(const world& truth, const quorvane::frame_pipeline& player,
+                                  const quorvane::game_state& observed, std::int64_t frame) {
+    const quorvane::world_model& model = player.world;
     // The model took this very frame in (it always does here: nothing is lost).
-    if (model.frame != nullptr && model.frames_advanced > 0) {
-        if (extended) {
-            // The extended model's rocks and ship, as tracks and a ship record.
-            std::array<quorvane::track, quorvane::track_count> tracks{};
-            for (std::size_t i = 0; i < tracks.size(); ++i) {
-                const quorvane::rock_slot& rock = observed.rocks[i];
-                quorvane::track& t = tracks[i];
-                t.x = rock.x;
-                t.y = rock.y;
-                t.vx = rock.vx;
-                t.vy = rock.vy;
-                t.life = rock.life;
-                t.x_grain = rock.x_grain;
-                t.y_grain = rock.y_grain;
-                t.kind_index = rock.kind_index;
-                t.size_class = rock.size_class;
-                t.locked = rock.locked;
-            }
-            check_tracks(truth, tracks, frame);
-            const quorvane::ship_estimate& ship = player.extended.ship;
-            check_ship(truth, {observed.ship_x, observed.ship_y, observed.ship_vx, observed.ship_vy,
-                               ship.heading_min, ship.heading_max, observed.ship_present});
-        } else {
-            check_tracks(truth, model.tracks, frame);
-            check_ship(truth, model.ship);
-        }
+    if (model.frame == nullptr || model.frames_advanced <= 0) return;
+    if (side_ != report_side::extended) {
+        check_tracks(truth, model.tracks, frame);
+        check_ship(truth, model.ship);
+        return;
     }
-    check_predictions(truth, frame);
-    const bool locked = extended ? observed.random_pos >= 0 : player.decision.random_locked != 0;
-    check_lock(truth, locked, observed.random_pos, frame, new_wave, new_wave ? wave_size(waves) : 0);
+    // The extended model's rocks and ship, as tracks and a ship record.
+    std::array<quorvane::track, quorvane::track_count> tracks{};
+    for (std::size_t i = 0; i < tracks.size(); ++i) quorvane::put_rock_on_track(observed.rocks[i], tracks[i]);
+    check_tracks(truth, tracks, frame);
+    const quorvane::ship_estimate& ship = player.extended.ship;
+    check_ship(truth, {observed.ship_x, observed.ship_y, observed.ship_vx, observed.ship_vy, ship.heading_min,
+                       ship.heading_max, observed.ship_present});
+}
 
-    // The prediction this decision worked from, kept for the frame it stands for. The
-    // decision copies `observed` and replays the commands still pending (pending_commands);
-    // choose_keys then changes only that copy, so the same replay here gives the state it
-    // started from. The frame it stands for, by the server's latch: frame f runs with the
-    // command latched at the tick before (the answer to frame f - 2, ping f - 2 here) and
-    // echoes ping f - 1, the newest key received after frame f - 1; so the command of ping p
-    // acts in the frame that first echoes p + 1. The decision on frame f (echo f - 1,
-    // next_ping f + 1) replays pings f - 1 and f, which act in frames f + 1 and f + 2: it
-    // predicts frame f + pending, normally f + 2. The report also counts the rocks against
-    // frames f + 1 and f + 3, where nearly every moving rock is a pixel off.
-    if (model.frame != nullptr) {
-        const quorvane::frame_snapshot& sent = model.snapshot;
-        prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
-        made.frame = frame;
-        std::array<std::uint8_t, 256> pending{};
-        made.pending = quorvane::pending_commands(sent, pending);
-        made.locked = locked;
-        made.state = observed;
-        for (std::int32_t k = 0; k < made.pending; ++k)
-            quorvane::step_frame(made.state, pending[static_cast<std::size_t>(k)]);
-    }
-
-    previous_ = truth;
-    have_previous_ = true;
-    previous_waves_ = waves;
+// The prediction this decision worked from, kept for the frame it stands for. The decision
+// copies `observed` and replays the commands still pending (pending_commands); choose_keys then
+// changes only that copy, so the same replay here gives the state it started from. The frame it
+// stands for, by the server's latch: frame f runs with the command latched at the tick before
+// (the answer to frame f - 2, ping f - 2 here) and echoes ping f - 1, the newest key received
+// after frame f - 1; so the command of ping p acts in the frame that first echoes p + 1. The
+// decision on frame f (echo f - 1, next_ping f + 1) replays pings f - 1 and f, which act in
+// frames f + 1 and f + 2: it predicts frame f + pending, normally f + 2. The report also counts
+// the rocks against frames f + 1 and f + 3, where nearly every moving rock is a pixel off.
+void match_observer::keep_prediction(const quorvane::world_model& model, const quorvane::game_state& observed,
+                                     bool locked, std::int64_t frame) {
+    if (model.frame == nullptr) return;
+    const quorvane::frame_snapshot& sent = model.snapshot;
+    prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
+    made.frame = frame;
+    std::array<std::uint8_t, 256> pending{};
+    made.pending = quorvane::pending_commands(sent, pending);
+    made.locked = locked;
+    made.state = observed;
+    for (std::int32_t k = 0; k < made.pending; ++k) quorvane::step_frame(made.state, pending[static_cast<std::size_t>(k)]);
 }
 
 // A loss shows in the game's counts from the frame it happened in; with frames skipped (a faulty

@@ -17,7 +17,7 @@
 
 #include "arcade/game/game.hpp"
 #include "arcade/server/server_summary.hpp"
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane {
@@ -221,6 +221,13 @@ private:
     // quarter of a second each way.
     static constexpr std::size_t prediction_ring = 32;
 
+    // The steps of observe, in its order (take_game_counts first).
+    void note_births(const world& truth, std::int64_t frame, bool new_wave);
+    void count_explosions_as_intruder(const game& game, const quorvane::frame_pipeline& player);
+    void check_models(const world& truth, const quorvane::frame_pipeline& player,
+                      const quorvane::game_state& observed, std::int64_t frame);
+    void keep_prediction(const quorvane::world_model& model, const quorvane::game_state& observed, bool locked,
+                         std::int64_t frame);
     void check_tracks(const world& truth, std::span<const quorvane::track> tracks, std::int64_t frame);
     void check_ship(const world& truth, const quorvane::ship_record& ship);
     void check_predictions(const world& truth, std::int64_t frame);

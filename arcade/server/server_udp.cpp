@@ -60,11 +60,12 @@ void game_server::handle_receive(const boost::system::error_code& error, std::si
 }
 
 void game_server::arrive(std::span<const std::uint8_t> datagram, const udp::endpoint& sender) {
-    if (!host_ || !from_player_link_ || sender != player_) {
+    const bool from_player = host_ && sender == player_;
+    if (from_player && classify_datagram(datagram) == datagram_kind::key) ++keys_sent_;
+    if (!from_player || !from_player_link_) {
         receive(datagram, sender);
         return;
     }
-    if (classify_datagram(datagram) == datagram_kind::key) ++keys_sent_;
     pass(false, datagram, sender, from_player_link_->next());
 }
 

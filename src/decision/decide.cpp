@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "decision/random_lock.hpp"
-#include "decision/simulation.hpp"
-#include "decision/world_timeline.hpp"
+#include "game/random_lock.hpp"
+#include "game/simulation.hpp"
+#include "game/world_timeline.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
 #include "model/sent_commands.hpp"
@@ -15,8 +15,6 @@ namespace quorvane {
 
 namespace {
 
-// The random lock is tried only this many frames into a wave.
-constexpr std::int32_t lock_search_frames = 32;
 // Threat urgencies: 1000 for a rock covering the ship now, one less per frame ahead.
 constexpr std::int32_t most_urgent = 1000;
 constexpr std::int32_t threat_look_ahead = 100;
@@ -35,14 +33,6 @@ constexpr std::int64_t attack_thrust_below = 2000000;
 constexpr std::int64_t intruder_thrust_below = 40000000;
 constexpr std::int64_t intruder_in_line_below = 8000000;
 constexpr std::int32_t threat_distance_squared = 10000;  // 100 fine units
-
-std::int32_t rock_weight_of(std::uint8_t size_class) {
-    switch (size_class) {
-        case 1: return 3;
-        case 2: return 7;
-        default: return 1;
-    }
-}
 
 void clear_random_lock(decision_context& context) {
     context.random_locked = 0;
@@ -203,7 +193,7 @@ void decide(decision_context& context, int thread_index, std::int32_t& score,
         sync_from_world(context.world, context.observed);
         update_rock_weight(context);
         if (context.random_locked == 0 && context.frames_since_rise < lock_search_frames) {
-            find_random_position(context);
+            find_random_position(context, context.observed);
         }
         // The intruder takes random bytes of its own, and a lost ship means frames the model
         // did not follow: either way the position in the sequence is lost.
@@ -221,21 +211,7 @@ void decide(decision_context& context, int thread_index, std::int32_t& score,
     command = choose_keys(context);
 }
 
-void update_rock_weight(decision_context& context) {
-    std::int32_t weight = 0;
-    for (const rock_slot& rock : context.observed.rocks) {
-        if (rock.life == rock_alive) weight += rock_weight_of(rock.size_class);
-    }
-    // A hit lowers the weight by exactly one, so only new rocks make it rise.
-    if (weight > context.rock_weight) {
-        context.wave_weight = weight;
-        context.frames_since_rise = 0;
-        context.random_locked = 0;
-    } else if (context.frames_since_rise < std::numeric_limits<std::int32_t>::max()) {
-        ++context.frames_since_rise;  // stops counting after a year of one wave
-    }
-    context.rock_weight = weight;
-}
+void update_rock_weight(decision_context& context) { update_rock_weight(context, context.observed); }
 
 std::uint8_t choose_keys(decision_context& context) {
     game_state& p = context.predicted;

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
+#include "game/random_lock.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane {
@@ -10,21 +11,28 @@ namespace quorvane {
 // No firing in the frame new rocks appear and the eight after it: frames_since_rise below this.
 inline constexpr std::int32_t first_fire_frame = 9;
 
-// The decision step's record, built once with the player and never reset.
-struct decision_context {
-    explicit decision_context(const world_model& world_model) : world(world_model) {}
-
-    std::int32_t rock_weight = 0;  // live rocks: small 1, medium 3, large 7
-    std::int32_t wave_weight = 0;  // rock_weight at its last rise
-    std::int32_t frames_since_rise = 0;
-    std::uint8_t random_locked = 0;
+// The target a decision holds until a better one is offered.
+struct target_record {
     std::uint8_t has_target = 0;
-    game_state observed{};   // synchronised with the last observed frame
-    game_state predicted{};  // advanced to the frame in which the next command acts
-    const world_model& world;
     std::int32_t target = 0;          // rock slot 0..26, or 27 for the intruder
     std::int32_t target_urgency = 0;  // 0 aimed; 901..1000 a threat, higher is sooner
     std::int32_t target_score = 0;
+    bool operator==(const target_record&) const = default;
+};
+
+// What one decision leaves to the next beside its game states: the wave with its random lock,
+// and the target. A plain value: a rehearsal of the decision starts from a copy of it.
+struct decision_state : wave_record, target_record {
+    bool operator==(const decision_state&) const = default;
+};
+
+// The decision step's record, built once with the player and never reset.
+struct decision_context : decision_state {
+    explicit decision_context(const world_model& world_model) : world(world_model) {}
+
+    game_state observed{};   // synchronised with the last observed frame
+    game_state predicted{};  // advanced to the frame in which the next command acts
+    const world_model& world;
 };
 
 // One decision for the player thread of the given index. Thread 0 always scores 1;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstdint>
 
 namespace quorvane {
@@ -28,32 +27,11 @@ point wrap_delta(point p, point q);
 std::int32_t wrap_dx(std::int32_t a, std::int32_t b);
 std::int32_t wrap_dy(std::int32_t a, std::int32_t b);
 
-// d >> 1, folded onto the non-negative side with a bitwise complement.
-std::int32_t half_distance(std::int32_t d);
-
-// The octagon hit tests; differences are plain, without wrap-around.
-// Rock radius: 42 small (0), 72 medium (1), 132 large (2).
-bool rock_contains(point rock, std::uint8_t size_class, point p);
-// Intruder radius: 72 for size 1, 42 for any size but 2; size 2 cannot be hit.
-bool intruder_contains(point intruder, std::uint8_t size_class, point p);
+// A display position in fine units: 8 per display unit, and display row 128 is fine row 0.
+constexpr std::int32_t fine_x(std::int32_t display_x) { return 8 * display_x; }
+constexpr std::int32_t fine_y(std::int32_t display_y) { return 8 * display_y - 1024; }
 
 inline constexpr std::size_t sine_table_size = 65;
 extern const std::array<std::int32_t, sine_table_size> sine_table;
-
-// The game's random byte sequence; period 32767, with room for reads past one period.
-inline constexpr std::size_t random_bytes_size = 0x83FF;
-inline constexpr std::int32_t random_period = 32767;
-extern const std::array<std::uint8_t, random_bytes_size> random_bytes;
-
-// The outlines of the first eight rocks of a wave starting at `position`, two bits each
-// from the top.
-struct spawn_key_entry {
-    std::uint32_t key = 0;
-    std::int32_t position = 0;
-    auto operator<=>(const spawn_key_entry&) const = default;
-};
-std::uint32_t spawn_key(std::int32_t position);
-// One entry per position 0..32766, sorted by key, then position.
-extern const std::array<spawn_key_entry, random_period> spawn_key_table;
 
 }  // namespace quorvane

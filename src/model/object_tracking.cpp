@@ -6,9 +6,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr std::int32_t fine_x(std::int32_t display_x) { return 8 * display_x; }
-constexpr std::int32_t fine_y(std::int32_t display_y) { return 8 * display_y - 1024; }
-
 // Reduces v into [low, low + size).
 constexpr std::int32_t reduce_into(std::int32_t v, std::int32_t low, std::int32_t size) {
     std::int32_t r = (v - low) % size;

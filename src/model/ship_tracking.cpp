@@ -84,8 +84,8 @@ void move_ship(ship_record& ship, std::uint8_t key, bool velocity_changes) {
 void correct_ship(world_model& world, const screen_object& item) {
     ship_record& ship = world.ship;
     // The corrected position may lie just outside the field; the next move reduces it.
-    correct_axis(ship.x, ship.vx, world.correction_rate_x, 8 * item.x, wrap_dx);
-    correct_axis(ship.y, ship.vy, world.correction_rate_y, 8 * item.y - 1024, wrap_dy);
+    correct_axis(ship.x, ship.vx, world.correction_rate_x, fine_x(item.x), wrap_dx);
+    correct_axis(ship.y, ship.vy, world.correction_rate_y, fine_y(item.y), wrap_dy);
 }
 
 void ship_step(world_model& world, const screen_object& item, std::uint8_t key) {

@@ -1,8 +1,12 @@
 #include "model/world_model.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <iostream>
+#include <string_view>
 
+#include "model/geometry.hpp"
 #include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"
 #include "model/ship_tracking.hpp"
@@ -10,6 +14,18 @@
 namespace quorvane {
 
 namespace {
+
+// Prints `before`, `number` and `after` as one line in a single write: the network thread
+// prints to the same console, and a line written in pieces could take its line inside.
+void print_warning(std::ostream& out, std::string_view before, int number, std::string_view after) {
+    std::array<char, 64> line;
+    char* end = std::copy(before.begin(), before.end(), line.data());
+    end = std::to_chars(end, line.data() + line.size(), number).ptr;
+    end = std::copy(after.begin(), after.end(), end);
+    *end++ = '\n';
+    out.write(line.data(), end - line.data());
+    out.flush();
+}
 
 // Consumes the frame's objects in the order the display list draws them: the leading shots,
 // then the intruder or its explosion, then the ship; everything after goes to the tracks.
@@ -21,15 +37,15 @@ void update_objects(world_model& world) {
     // A seventh shot and everything after it are left to the tracks.
     std::size_t filled = 0;
     while (cursor != end && cursor->kind == object_kind::shot && filled < shot_entries) {
-        world.shots[filled++] = {8 * cursor->x, 8 * cursor->y - 1024, 1};
+        world.shots[filled++] = {fine_x(cursor->x), fine_y(cursor->y), 1};
         ++cursor;
     }
     for (std::size_t i = filled; i < shot_entries; ++i) world.shots[i].present = 0;
 
     if (cursor != end && (cursor->kind == object_kind::intruder || is_explosion(cursor->kind))) {
         intruder_record& intruder = world.intruder;
-        const std::int32_t fx = 8 * cursor->x;
-        const std::int32_t fy = 8 * cursor->y - 1024;
+        const std::int32_t fx = fine_x(cursor->x);
+        const std::int32_t fy = fine_y(cursor->y);
         intruder.visible = cursor->kind == object_kind::intruder ? 1 : 0;
         intruder.dx = std::clamp(fx - intruder.x, -16, 16);
         intruder.dy = std::clamp(fy - intruder.y, -16, 16);
@@ -83,11 +99,11 @@ void update_world_model(world_model& world, const decoded_frame& frame, std::ost
 
     world.frames_lost = static_cast<std::int8_t>(advanced - 1);
     if (world.frames_lost != 0) {
-        out << "WARNING: " << int{world.frames_lost} << " frames lost!" << std::endl;
+        print_warning(out, "WARNING: ", world.frames_lost, " frames lost!");
     }
     // The answer to a frame normally goes out two pings after the one the frame echoes.
     const auto latency = static_cast<std::int8_t>(frame.next_ping - frame.ping_echo);
-    if (latency != 2) out << "WARNING: Latency " << int{latency} << "!" << std::endl;
+    if (latency != 2) print_warning(out, "WARNING: Latency ", latency, "!");
 
     update_objects(world);
 

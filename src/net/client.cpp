@@ -6,7 +6,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "net/thread_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace quorvane {
 

@@ -7,7 +7,7 @@
 
 #include "decision/decide.hpp"
 #include "decision/planner/planner.hpp"
-#include "model/extended/extended_model.hpp"
+#include "extended/extended_model.hpp"
 #include "model/world_model.hpp"
 #include "screen/decoded_frame.hpp"
 #include "player/sent_keys.hpp"
@@ -15,9 +15,13 @@
 
 namespace quorvane {
 
-// The player's per-frame work without threads: the decoded frame, the world model and the
-// decision context, and the three steps a frame goes through. The threaded player drives
-// it through its frame exchange; the match runner calls it directly.
+// The player's per-frame work without threads. It holds the decoded frame, the world model,
+// the extended model beside it, the first thread's decision context and the second thread's
+// planner record with its copies of both models. A frame goes through three steps: the
+// datagram decoded, the update (world model, then extended model, then the planner's copy),
+// and one decision per player thread (the decision on the world model, the planner on its
+// copy). The threaded player drives it through its frame exchange; the match runner calls it
+// directly.
 class frame_pipeline {
 public:
     frame_pipeline();

@@ -13,7 +13,14 @@ void gate::open(int limit) {
 
 void gate::wait(boost::condition_variable& condition, lock_type& lock) {
     if (closed_) throw boost::thread_interrupted();
-    condition.wait(lock);
+    ++waiting_;
+    try {
+        condition.wait(lock);
+    } catch (...) {  // an interruption, with the mutex held again
+        --waiting_;
+        throw;
+    }
+    --waiting_;
 }
 
 void gate::post() {
@@ -59,6 +66,11 @@ int gate::count() const {
 bool gate::is_closed() const {
     lock_type lock(mutex_);
     return closed_;
+}
+
+int gate::waiting() const {
+    lock_type lock(mutex_);
+    return waiting_;
 }
 
 }  // namespace quorvane

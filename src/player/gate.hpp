@@ -26,6 +26,7 @@ public:
 
     int count() const;
     bool is_closed() const;
+    int waiting() const;  // threads inside a wait now
 
 private:
     using lock_type = boost::unique_lock<boost::mutex>;
@@ -37,6 +38,7 @@ private:
     boost::condition_variable empty_;  // notified when count reaches 0
     int limit_ = 0;
     int count_ = 0;  // 0 <= count_ <= limit_
+    int waiting_ = 0;
     bool closed_ = false;
 };
 

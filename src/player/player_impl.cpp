@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
 
-#include "player/player_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace quorvane {
 
@@ -99,9 +100,10 @@ void player_impl::thread_main(int index) {
     } catch (const boost::thread_interrupted&) {
         // stop, or a closed exchange: nothing to say
     } catch (const std::exception& error) {
-        errors_ << "Error: " << error.what() << std::endl;
+        // One write, so that no line of the network thread's lands inside it.
+        errors_ << "Error: " + std::string(error.what()) + "\n" << std::flush;
     } catch (...) {
-        errors_ << "Error: Unknown exception" << std::endl;
+        errors_ << "Error: Unknown exception\n" << std::flush;
     }
     exchange_.close();
 }

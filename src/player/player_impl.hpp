@@ -16,17 +16,21 @@
 
 namespace quorvane {
 
-// The player: owns the decoded frame, the world model and the decision context (in its
-// pipeline), the frame exchange and the player thread. The network thread hands each frame
-// datagram over and gets back at once the key command the player thread proposed last; the
-// player thread updates the world model from the frame and decides the next command while
-// the network thread waits for the next datagram.
+// The player: owns its pipeline (the decoded frame, the world model, the extended model, the
+// decision context and the planner record), the frame exchange and up to two player threads.
+// The network thread hands each frame datagram over and gets back at once the best key
+// command proposed since the last hand-over. Thread 0 updates the models from the frame and
+// decides the next command on the world model; thread 1, where it runs, plans on the planner's
+// copy of the models as that update left them and proposes only where it does better. Both decide while the network
+// thread waits for the next datagram.
 //
 // Who touches what: `pipeline_.frame` belongs to the network thread from the hand-over's
-// claim of frame_free to its post of frame_ready, and to the player thread from its take of
-// frame_ready to its post of frame_free. The world model and the decision context are the
-// player thread's alone; the decision reads the frame's fields through the world model's
-// snapshot, taken during the update. start, hand_over and stop run on the network thread.
+// claim of frame_free to its post of frame_ready, and to thread 0 from its take of frame_ready
+// to its post of frame_free. The world model, the extended model and the decision context are
+// thread 0's alone; the decision reads the frame's fields through the world model's snapshot,
+// taken during the update. Thread 1 reads only the planner's copy its decision belongs to, and
+// starts each decision after thread 0 posts followers_go; two copies take turns, so it reads
+// its copy without a lock while the next update writes the other (see frame_pipeline). start, hand_over and stop run on the network thread.
 class player_impl final : public frame_player {
 public:
     static constexpr int thread_capacity = 2;

@@ -1,6 +1,6 @@
 #include "record/believed_view.hpp"
 
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "model/key_command.hpp"
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace quorvane {

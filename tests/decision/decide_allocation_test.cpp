@@ -6,7 +6,7 @@
 
 #include "decision/decide.hpp"
 #include "decision/planner/planner.hpp"
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "decision_fixtures.hpp"
 #include "support/allocation_counter.hpp"
 
@@ -42,7 +42,7 @@ TEST(DecideAllocation, ThePlannerDecidesWithoutAllocating) {
         // A rock on its way to the ship, so that the planner searches its escapes.
         setup.put_rock(20, testing::live_rock(4096 - 1400, 3072, 24, 0, 2));
         auto record = std::make_unique<planner_record>();
-        record->intervene_frames = escape_frames;
+        record->escape_frames = default_escape_frames;
         game_state extended_game{};
         std::int32_t proposals = 0;
         long allocated = 0;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "decision_fixtures.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "decision/planner/planner.hpp"
-#include "decision/simulation.hpp"
+#include "game/hit_tests.hpp"
+#include "game/simulation.hpp"
 #include "decision_fixtures.hpp"
 #include "model/key_command.hpp"
 
@@ -37,7 +38,7 @@ TEST(EscapePlan, TurnsThenThrustsThenCoastsAndMovesOnFrameByFrame) {
 
 TEST(Planner, StaysOutOfTheWayWhileNothingWillHitTheShip) {
     planner_record record;
-    record.intervene_frames = escape_frames;
+    record.escape_frames = default_escape_frames;
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(1000, 1000, 6, 0, 2);  // far off, passing by
     const planner_choice choice = choose_plan(record, state, nothing_pending(), key_left);
@@ -59,10 +60,10 @@ TEST_P(PlannerEscape, TheShipThatWouldBeHitLivesThroughTheHorizon) {
     const incoming_case& c = GetParam();
     game_state state = ship_state(4096, 3072, c.heading);
     state.rocks[0] = c.rock;
-    ASSERT_LE(first_hit_under(state, 0), escape_frames) << "the case must threaten the ship";
+    ASSERT_LE(first_hit_under(state, 0), default_escape_frames) << "the case must threaten the ship";
 
     planner_record record;
-    record.intervene_frames = escape_frames;
+    record.escape_frames = default_escape_frames;
     std::int32_t proposals = 0;
     for (std::int32_t frame = 0; frame < planner_horizon; ++frame) {
         const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
@@ -97,7 +98,7 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(4096 - 420, 3072, 31, 0, 2);
     planner_record record;
-    record.intervene_frames = escape_frames;
+    record.escape_frames = default_escape_frames;
     // Only a ship seen for a while, not one just back or only dead-reckoned.
     record.ship_seen_count = 9;
     const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
@@ -108,7 +109,7 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     // leave.
     state.rocks[0] = live_rock(4096 - 700, 3072 + 150, 24, 0, 0);
     planner_record other;
-    other.intervene_frames = escape_frames;
+    other.escape_frames = default_escape_frames;
     other.ship_seen_count = 9;
     const planner_choice escape = choose_plan(other, state, nothing_pending(), 0);
     EXPECT_EQ(escape.score, 2);
@@ -116,7 +117,7 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
 
     // With escapes left off, the planner leaves the ship to the first thread.
     planner_record off;
-    off.intervene_frames = 0;
+    off.escape_frames = 0;
     EXPECT_EQ(choose_plan(off, state, nothing_pending(), 0).score, 0);
 }
 
@@ -161,7 +162,7 @@ TEST(Planner, LeavesTheFirstThreadsHyperspaceAlone) {
     state.shots[0].vx = 40;
     state.shots[0].life = 60;
     planner_record record;
-    record.intervene_frames = escape_frames;
+    record.escape_frames = default_escape_frames;
     EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_escape).score, 0);
 }
 

@@ -7,7 +7,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "model/extended/extended_model.hpp"
+#include "extended/extended_model.hpp"
 #include "model/world_model.hpp"
 #include "model_frames.hpp"
 #include "support/allocation_counter.hpp"

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include "model/geometry.hpp"
 #include "model_frames.hpp"
+#include "support/line_recorder.hpp"
 
 namespace quorvane {
 namespace {
@@ -18,15 +19,20 @@ using testing::rock;
 using testing::ship;
 using testing::shot;
 
-// A world model after reset_model, with the output of its updates collected.
+// A world model after reset_model, with the output of its updates collected. The player
+// thread shares the console with the network thread: each warning must go out as one write.
 class WorldModelTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_model(world); }
+    void TearDown() override { EXPECT_TRUE(recorder.every_line_in_one_write()) << recorder.text(); }
     void update(const decoded_frame& frame) { update_world_model(world, frame, out); }
-    std::string output() { return std::exchange(out, std::ostringstream{}).str(); }
+    // What the updates printed since the last call.
+    std::string output() { return recorder.text().substr(std::exchange(read, recorder.text().size())); }
 
     world_model world;
-    std::ostringstream out;
+    testing::line_recorder recorder;
+    std::ostream out{&recorder};
+    std::size_t read = 0;
 };
 
 struct accounting_case {

@@ -16,8 +16,7 @@
 #include <thread>
 
 #include "net/fake_server.hpp"
-#include "net/thread_priority.hpp"
-#include "player/player_priority.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace quorvane {
 namespace {
@@ -89,10 +88,37 @@ protected:
 
     void expect_name() { EXPECT_EQ(server_.receive(), name_datagram()); }
 
+    // Sends the first frame, echoing ping `ping - 1`, and reads up to the name it brings. A
+    // keep-alive may cross the frame on its way: each one read before the name must carry
+    // command 0 and the next ping. Hands back the ping the answer will carry.
+    std::uint8_t start_game(std::uint8_t ping) {
+        server_.send(frame_datagram(1, static_cast<std::uint8_t>(ping - 1)));
+        for (auto datagram = server_.receive(); datagram != name_datagram();
+             datagram = server_.receive()) {
+            if (!datagram) {
+                ADD_FAILURE() << "no name datagram after the first frame";
+                break;
+            }
+            EXPECT_EQ(*datagram, key_datagram(0, ping)) << "expected a keep-alive";
+            ++ping;
+        }
+        return ping;
+    }
+
     // Nothing more is sent for several keep-alive periods.
     void expect_silence() { EXPECT_EQ(server_.receive(10 * short_keep_alive), std::nullopt); }
 
-    void play_past_a_lost_frame();
+    // The first keep-alive, the first frame, its answer and the last keep-alive. Hands back
+    // the next ping.
+    std::uint8_t play_the_first_frame() {
+        EXPECT_EQ(expect_key(0), 0);
+        std::uint8_t ping = start_game(1);
+        expect_key(ping++);
+        EXPECT_EQ(expect_key(ping++), 0);  // the last keep-alive
+        return ping;
+    }
+
+    std::uint8_t play_past_a_lost_frame();
 
     testing::line_recorder recorder_;
     std::ostream out_{&recorder_};
@@ -113,15 +139,9 @@ TEST_F(ClientTest, PlaysTheProtocolFromWaitingToTheServersFinalText) {
     server_.send(text_datagram(std::string("hello\0there", 11)));
     EXPECT_EQ(expect_key(ping++), 0);
 
-    // First frame: the name, then the answer. A keep-alive may cross the frame on its way.
-    // Each frame echoes the last ping number received, as a prompt server does.
-    server_.send(frame_datagram(1, static_cast<std::uint8_t>(ping - 1)));
-    for (auto datagram = server_.receive(); datagram != name_datagram();
-         datagram = server_.receive()) {
-        ASSERT_TRUE(datagram) << "no name datagram after the first frame";
-        ASSERT_EQ(*datagram, key_datagram(0, ping)) << "expected a keep-alive";
-        ++ping;
-    }
+    // First frame: the name, then the answer. Each frame echoes the last ping number
+    // received, as a prompt server does.
+    ping = start_game(ping);
     EXPECT_EQ(expect_key(ping++), 0);  // nothing has been decided before the first frame
 
     // The wait pending at the switch sends one more, with the command last handed back...
@@ -146,6 +166,7 @@ TEST_F(ClientTest, PlaysTheProtocolFromWaitingToTheServersFinalText) {
                                     "Sending name.\n"
                                     "Server: Game over.\n");
     EXPECT_TRUE(recorder_.lines_flushed_one_by_one());
+    EXPECT_TRUE(recorder_.every_line_in_one_write());
 }
 
 // A player that has fallen behind still has frames to read when the server ends the game and
@@ -163,11 +184,7 @@ TEST_F(ClientTest, TheClosingTextQueuedBehindFramesEndsTheRunAfterTheServerHasGo
 
 TEST_F(ClientTest, DatagramsOfAtMostTwoBytesAreIgnored) {
     start_client();
-    EXPECT_EQ(expect_key(0), 0);
-    server_.send(frame_datagram(1, 0));
-    expect_name();
-    expect_key(1);
-    EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
+    const std::uint8_t ping = play_the_first_frame();
 
     const bytes one = {'a'};
     const bytes two = {'a', 'b'};
@@ -177,9 +194,9 @@ TEST_F(ClientTest, DatagramsOfAtMostTwoBytesAreIgnored) {
     expect_silence();
 
     // Still playing: the next frame is answered with the next ping number, and a text ends it.
-    server_.send(frame_datagram(2, 2));
+    server_.send(frame_datagram(2, static_cast<std::uint8_t>(ping - 1)));
     expect_name();
-    expect_key(3);
+    expect_key(ping);
     server_.send(text_datagram("bye"));
     EXPECT_EQ(finish(), nullptr);
     EXPECT_EQ(recorder_.text(),
@@ -192,17 +209,14 @@ protected:
     RedundantKeysTest() : ClientTest(true) {}
 };
 
-// The first frame, the last keep-alive, then frame 3: frame 2 was lost on the way. The client
-// has sent pings 0 to 2 and answers frame 3 with ping 3.
-void ClientTest::play_past_a_lost_frame() {
+// The first frame, the last keep-alive, then frame 3: frame 2 was lost on the way. Hands back
+// the ping that answers frame 3.
+std::uint8_t ClientTest::play_past_a_lost_frame() {
     start_client();
-    EXPECT_EQ(expect_key(0), 0);
-    server_.send(frame_datagram(1, 0));
+    const std::uint8_t ping = play_the_first_frame();
+    server_.send(frame_datagram(3, static_cast<std::uint8_t>(ping - 1)));
     expect_name();
-    expect_key(1);
-    EXPECT_EQ(expect_key(2), 0);  // the last keep-alive
-    server_.send(frame_datagram(3, 2));
-    expect_name();
+    return ping;
 }
 
 // A frame that shows frames lost (here frame 2) turns on the extra key datagrams: the answer
@@ -210,10 +224,10 @@ void ClientTest::play_past_a_lost_frame() {
 // period later. Frames that do not come are not answered: no echo has shown that such an
 // answer would still count (the client core's tests follow that further).
 TEST_F(RedundantKeysTest, AfterAFaultTheAnswerGoesTwiceAndItsCommandOnceMore) {
-    play_past_a_lost_frame();
-    const std::uint8_t answer = expect_key(3);
-    EXPECT_EQ(server_.receive(), key_datagram(answer, 3)) << "the answer twice";
-    EXPECT_EQ(expect_key(4), answer) << "its command once more";
+    const std::uint8_t ping = play_past_a_lost_frame();
+    const std::uint8_t answer = expect_key(ping);
+    EXPECT_EQ(server_.receive(), key_datagram(answer, ping)) << "the answer twice";
+    EXPECT_EQ(expect_key(static_cast<std::uint8_t>(ping + 1)), answer) << "its command once more";
     expect_silence();
 
     server_.send(text_datagram("bye"));
@@ -222,11 +236,11 @@ TEST_F(RedundantKeysTest, AfterAFaultTheAnswerGoesTwiceAndItsCommandOnceMore) {
 
 // Without the asking, the same fault changes nothing on the wire: one answer to each frame.
 TEST_F(ClientTest, AFaultSendsNothingExtraUnlessAsked) {
-    play_past_a_lost_frame();
-    expect_key(3);
+    const std::uint8_t ping = play_past_a_lost_frame();
+    expect_key(ping);
     expect_silence();
-    server_.send(frame_datagram(4, 3));
-    expect_key(4);
+    server_.send(frame_datagram(4, ping));
+    expect_key(static_cast<std::uint8_t>(ping + 1));
     expect_silence();
 
     server_.send(text_datagram("bye"));

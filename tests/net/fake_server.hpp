@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "support/display_list.hpp"
+#include "support/line_recorder.hpp"
 
 namespace quorvane::testing {
 
@@ -78,41 +78,5 @@ inline unsigned short closed_port() {
         io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
     return socket.local_endpoint().port();
 }
-
-// An output stream's buffer that keeps what is written and notes, at every flush, whether
-// the text so far ended with a complete line. Read it once the writer has finished.
-class line_recorder : public std::streambuf {
-public:
-    const std::string& text() const { return text_; }
-    int flushes() const { return flushes_; }
-    bool every_flush_at_line_end() const { return every_flush_at_line_end_; }
-
-    // Each line flushed at once: as many flushes as lines, each right after a newline.
-    bool lines_flushed_one_by_one() const {
-        long lines = 0;
-        for (char c : text_) lines += c == '\n';
-        return every_flush_at_line_end_ && lines == flushes_ && (text_.empty() || text_.back() == '\n');
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) text_.push_back(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-    int sync() override {
-        ++flushes_;
-        if (text_.empty() || text_.back() != '\n') every_flush_at_line_end_ = false;
-        return 0;
-    }
-
-private:
-    std::string text_;
-    int flushes_ = 0;
-    bool every_flush_at_line_end_ = true;
-};
 
 }  // namespace quorvane::testing

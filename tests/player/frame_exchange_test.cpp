@@ -1,6 +1,5 @@
 #include "player/frame_exchange.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -8,6 +7,8 @@
 
 #include <boost/thread/exceptions.hpp>
 #include <gtest/gtest.h>
+
+#include "gate_waits.hpp"
 
 namespace quorvane {
 namespace {
@@ -94,7 +95,7 @@ TEST(frame_exchange, each_thread_proposes_once_per_hand_over) {
     EXPECT_EQ(exchange.proposal_tokens(), 1);
     // Thread 0 proposes again: it waits, and its token does not count for thread 1's.
     std::thread ahead([&] { exchange.propose(0, 1, 0x08); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(testing::threads_come_to_wait(exchange.proposals[0], 1));
     EXPECT_EQ(exchange.proposal_tokens(), 1);
     exchange.propose(1, 1, 0x10);
     exchange.take_all_proposals();  // both threads have proposed: it does not wait

@@ -1,12 +1,13 @@
 #include "player/gate.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
+
+#include "gate_waits.hpp"
 
 namespace quorvane {
 namespace {
@@ -123,7 +124,7 @@ TEST(gate, waits_end_when_the_condition_comes_true_or_the_gate_closes) {
             }
             finished = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(testing::threads_come_to_wait(g, 1));
         EXPECT_FALSE(finished.load());
         run(g, c.release);
         waiter.join();

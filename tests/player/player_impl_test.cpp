@@ -12,6 +12,7 @@
 
 #include "model/key_command.hpp"
 #include "scripted_steps.hpp"
+#include "support/line_recorder.hpp"
 
 namespace quorvane {
 namespace {
@@ -314,7 +315,7 @@ struct failure_case {
     const char* message;
 };
 
-// A failing step prints one line, closes the exchange and ends the thread. A hand-over
+// A failing step prints one line in one write, closes the exchange and ends the thread. A hand-over
 // whose condition still holds completes (a closed but full frame_free still lets the frame
 // be claimed); the first that has to wait throws.
 TEST(player_impl_failure, a_failing_step_prints_one_line_and_closes_the_exchange) {
@@ -335,7 +336,9 @@ TEST(player_impl_failure, a_failing_step_prints_one_line_and_closes_the_exchange
         steps.failing_decision = c.failing_decision;
         steps.failing_update = c.failing_update;
         steps.failure_kind = c.kind;
-        std::ostringstream decoder_out, model_out, errors;
+        std::ostringstream decoder_out, model_out;
+        testing::line_recorder error_recorder;
+        std::ostream errors(&error_recorder);
         player_impl player(steps, decoder_out, model_out, errors);
         player.start();
         network_side network(player);
@@ -352,7 +355,8 @@ TEST(player_impl_failure, a_failing_step_prints_one_line_and_closes_the_exchange
         EXPECT_TRUE(interrupted);
         EXPECT_EQ(completed, c.hand_overs_completed);
         player.stop();
-        EXPECT_EQ(errors.str(), c.message);
+        EXPECT_EQ(error_recorder.text(), c.message);
+        EXPECT_TRUE(error_recorder.every_line_in_one_write());  // the console is shared
     }
 }
 

@@ -10,10 +10,9 @@
 #include "arcade/game/display.hpp"
 #include "arcade/game/game.hpp"
 #include "arcade/game/rules.hpp"
-#include "decision/decide.hpp"
-#include "decision/game_state.hpp"
-#include "decision/random_lock.hpp"
-#include "decision/simulation.hpp"
+#include "game/game_state.hpp"
+#include "game/random_lock.hpp"
+#include "game/simulation.hpp"
 #include "model/heading_table.hpp"
 #include "model/object_tracking.hpp"
 #include "model/world_model.hpp"
@@ -380,19 +379,19 @@ TEST_P(DecoderCrossCheck, RandomLockFindsTheArcadesPositionFromTheSecondWave) {
         while (g.statistics().waves < 2) g.run_frame(0);
         for (int f = 0; f < frames_after; ++f) g.run_frame(0);
 
-        quorvane::world_model model;
-        quorvane::decision_context context(model);
+        quorvane::wave_record wave;
+        quorvane::game_state observed;
         for (std::size_t i = 0; i < w.rocks.size(); ++i) {
             const arcade::rock_slot& rock = w.rocks[i];
-            quorvane::rock_slot& slot = context.observed.rocks[i];
+            quorvane::rock_slot& slot = observed.rocks[i];
             slot = {rock.x, rock.y, rock.vx, rock.vy, rock.life, grain_of(rock.vx), grain_of(rock.vy),
                     rock.kind_index, rock.size_class, 1};
             if (rock.life == 0) slot = {};
         }
-        context.rock_weight = context.wave_weight = 6 * 7;
-        quorvane::find_random_position(context);
-        EXPECT_EQ(context.random_locked, 1) << frames_after;
-        EXPECT_EQ(context.observed.random_pos, w.random_pos) << frames_after;
+        wave.rock_weight = wave.wave_weight = 6 * 7;
+        quorvane::find_random_position(wave, observed);
+        EXPECT_EQ(wave.random_locked, 1) << frames_after;
+        EXPECT_EQ(observed.random_pos, w.random_pos) << frames_after;
     }
 }
 

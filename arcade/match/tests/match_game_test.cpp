@@ -196,7 +196,7 @@ TEST(play_match_game, plays_the_variant_asked_for_and_names_it) {
 // The extended model beside the world model changes nothing in the game the first thread
 // plays or in its report, and it follows what the world model cannot: the intruder's shots,
 // the ship's velocity and the own shots fired from it.
-TEST(play_match_game, reports_the_extended_model_beside_the_unchanged_spec_model) {
+TEST(play_match_game, reports_the_extended_model_beside_the_unchanged_world_model) {
     constexpr std::int64_t length = 3000;
     match_game_options options;
     options.choices = variants[1];  // an intruder that comes often and fires often

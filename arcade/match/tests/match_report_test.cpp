@@ -378,7 +378,7 @@ namespace {
 
 // Each line of the report is followed by the extended model's, told apart by its mark; without
 // the extended report the lines are the world model's alone.
-TEST(write_report_lines, puts_the_extended_models_lines_beside_the_spec_models) {
+TEST(write_report_lines, puts_the_extended_models_lines_beside_the_world_models) {
     match_report world;
     world.intruder_shots_predicted = {28, 100};
     match_report extended;
@@ -396,17 +396,17 @@ TEST(write_report_lines, puts_the_extended_models_lines_beside_the_spec_models) 
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     ASSERT_EQ(rows.size(), 12u);
     const std::size_t game_rows = 2;
-    std::string spec_lines;
+    std::string world_lines;
     for (std::size_t row = 0; row + game_rows < rows.size(); ++row) {
         if (row % 2 == 0) {
-            spec_lines += rows[row] + "\n";
+            world_lines += rows[row] + "\n";
         } else {
             EXPECT_EQ(rows[row].rfind("  extended ", 0), 0u) << rows[row];
         }
     }
     EXPECT_EQ(rows[10].rfind("  ships lost:", 0), 0u) << rows[10];
     EXPECT_EQ(rows[11], "  intruders: came 0, shot 0");
-    EXPECT_EQ(spec_lines + rows[10] + "\n" + rows[11] + "\n", alone.str());
+    EXPECT_EQ(world_lines + rows[10] + "\n" + rows[11] + "\n", alone.str());
     EXPECT_NE(both.str().find("intruder shots 28.00 % of 100"), std::string::npos);
     EXPECT_NE(both.str().find("intruder shots 91.00 % of 100"), std::string::npos);
 }

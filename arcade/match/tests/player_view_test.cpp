@@ -8,7 +8,7 @@
 
 #include "arcade/game/display.hpp"
 #include "arcade/match/match_game.hpp"
-#include "decision/simulation.hpp"
+#include "game/simulation.hpp"
 #include "replayed_keys.hpp"
 
 namespace arcade {

@@ -7,11 +7,12 @@ server=$1
 player=$2
 work=$3
 rm -rf "$work" && mkdir -p "$work"
+source "$(dirname "$0")/server_listening.sh"
 
-"$server" --frames 600 --seed 1 --fps 120 --quiet --json "$work/summary.json" > "$work/server.txt" 2>&1 &
+"$server" --frames 600 --seed 1 --fps 120 --json "$work/summary.json" > "$work/server.txt" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null' EXIT
-sleep 0.2
+wait_until_listening "$server_pid" "$work/server.txt" || exit 1
 
 timeout 60 "$player" 127.0.0.1 > "$work/player.txt" 2> "$work/player_errors.txt"
 player_status=$?
@@ -32,4 +33,13 @@ grep -Eq '^Server: Game over, score [0-9]+\.$' "$work/player.txt" || fail "no ga
 grep -q '"frames": 600' "$work/summary.json" || fail "the game did not run its 600 frames"
 grep -q '"end": "match length reached"' "$work/summary.json" || fail "the game ended early"
 grep -q '"player": "Quorvane"' "$work/summary.json" || fail "the player's name did not arrive"
+# One key datagram a frame: the answers to the last frames, still on their way when the game
+# ended, never count.
+python3 - "$work/summary.json" <<'PY' || fail "not one key datagram a frame"
+import json, sys
+game = json.load(open(sys.argv[1]))["games"][0]
+keys, answered = game["keys_sent"], game["frames_answered"]
+print(f"{keys} key datagrams after the first for {answered} frames answered")
+assert answered >= 590 and answered <= keys <= answered + 1
+PY
 echo "played to the end"

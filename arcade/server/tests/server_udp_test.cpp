@@ -176,8 +176,11 @@ TEST(game_server, prompt_client_sees_ping_distance_two_and_commands_act_after_th
     EXPECT_EQ(summary.end, game_end::frames);
     EXPECT_EQ(summary.late_frames, 0);
     EXPECT_EQ(summary.key_datagrams, 70);
-    // Every frame but the last was answered; its answer would come after the game.
+    // Every frame but the last was answered; its answer would come after the game. The key
+    // datagrams the player sent count from the one after the first, which started the game.
     EXPECT_EQ(summary.replies, 69);
+    EXPECT_EQ(summary.frames_answered, 69);
+    EXPECT_EQ(summary.keys_sent, 69);
     EXPECT_GT(summary.reply_median_ns, 0);
     EXPECT_GE(summary.reply_percentile_99_ns, summary.reply_median_ns);
     const std::string text = "Game over, score " + std::to_string(summary.score);

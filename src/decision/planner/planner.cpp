@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "decision/simulation.hpp"
+#include "game/hit_tests.hpp"
+#include "game/simulation.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
 #include "model/sent_commands.hpp"
@@ -44,14 +45,6 @@ constexpr std::int32_t rehearsal_extra_frames = 10;
 // frame): the display's pixel over eight frames is good to 256.
 constexpr std::int32_t velocity_tolerance = 320;
 
-std::int32_t rock_radius_of(std::uint8_t size_class) {
-    switch (size_class) {
-        case 1: return 72;
-        case 2: return 132;
-        default: return 42;
-    }
-}
-
 // How far `at` lies outside the octagon of `reach` around `centre`, in half fine units;
 // 0 or less is inside. Differences are taken on the torus.
 std::int32_t room_between(point centre, std::int32_t reach, point at) {
@@ -65,7 +58,7 @@ std::size_t obstacles_of(const game_state& state, planner_record::obstacle* out)
     std::size_t count = 0;
     for (const rock_slot& rock : state.rocks) {
         if (rock.life != rock_alive) continue;
-        out[count++] = {rock.x, rock.y, rock_radius_of(rock.size_class) + ship_radius + reach_margin};
+        out[count++] = {rock.x, rock.y, rock_radius(rock.size_class) + ship_radius + reach_margin};
     }
     // The intruder's shots only once their velocity has been measured over a few sightings: a
     // slot whose shot is no longer seen goes on at the velocity measured, and a shot seen once
@@ -197,22 +190,12 @@ planner_choice fire_at_will(planner_record& record, const game_state& predicted,
     return {planner_score, command};
 }
 
-void copy_decision_record(const decision_context& from, decision_context& to) {
-    to.rock_weight = from.rock_weight;
-    to.wave_weight = from.wave_weight;
-    to.frames_since_rise = from.frames_since_rise;
-    to.random_locked = from.random_locked;
-    to.has_target = from.has_target;
-    to.target = from.target;
-    to.target_urgency = from.target_urgency;
-    to.target_score = from.target_score;
-}
 }  // namespace
 
 std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
                                  std::int32_t frames) {
     decision_context& rehearsal = record.rehearsal;
-    copy_decision_record(record.deciding(), rehearsal);
+    static_cast<decision_state&>(rehearsal) = record.deciding();
     game_state state = predicted;
     std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
     std::uint8_t command = first;
@@ -247,12 +230,12 @@ planner_choice choose_plan(planner_record& record, const game_state& observed,
     }
     // The first thread's own decisions are rehearsed only where the ship left alone would be
     // hit soon: they cost a whole decision per frame ahead.
-    const std::int32_t intervene_frames = record.intervene_frames;
-    std::int32_t baseline_hit = intervene_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
-    if (baseline_hit <= intervene_frames || (record.following != 0 && baseline_hit <= planner_horizon)) {
+    const std::int32_t escape_frames = record.escape_frames;
+    std::int32_t baseline_hit = escape_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
+    if (baseline_hit <= escape_frames || (record.following != 0 && baseline_hit <= planner_horizon)) {
         baseline_hit = first_hit_following(record, predicted, baseline, baseline_hit + rehearsal_extra_frames);
     }
-    const bool act = baseline_hit <= intervene_frames || (record.following != 0 && baseline_hit <= planner_horizon);
+    const bool act = baseline_hit <= escape_frames || (record.following != 0 && baseline_hit <= planner_horizon);
     if (!act) {
         record.following = 0;
         return fire_at_will(record, predicted, baseline);

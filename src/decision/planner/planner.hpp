@@ -13,7 +13,7 @@
 //
 // It runs the game model forward under that command and finds the frame in which the ship
 // would first touch a rock, a measured shot or the intruder; where that lies within the next
-// `intervene_frames` (when set), it runs the deciding record's own decisions on over the
+// `escape_frames` (when set), it runs the deciding record's own decisions on over the
 // simulated game to see whether they get the ship out. If they do not, it tries every plan of
 // one family (turn one way for k frames, then thrust for m frames, then coast) against one run
 // of the world and proposes the plan that lives longest, keeps the most room and leaves the ship
@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "decision/decide.hpp"
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "model/geometry.hpp"
 #include "model/world_model.hpp"
 
@@ -60,10 +60,10 @@ struct plan_outcome {
 };
 
 inline constexpr std::int32_t planner_horizon = 80;     // frames the world is run ahead
-// A hit this near makes the planner search escapes (planner_record's `intervene_frames`, which
+// A hit this near makes the planner search escapes (planner_record's `escape_frames`, which
 // starts at this; 0: never). On the extended model's game, which knows the ship's velocity and
 // the intruder's shots', they save most of the ships the first thread loses (see BENCHMARKS.md).
-inline constexpr std::int32_t escape_frames = 25;
+inline constexpr std::int32_t default_escape_frames = 25;
 
 // One decision's result: propose `command` with `score` (0: nothing that can win).
 struct planner_choice {
@@ -104,7 +104,7 @@ struct planner_record {
     std::uint32_t ship_seen_count = 0;
 
     // Escapes are searched where the ship would be hit within this many frames; 0: never.
-    std::int32_t intervene_frames = escape_frames;
+    std::int32_t escape_frames = default_escape_frames;
 
     // The plan proposed last, and whether it is still being followed.
     escape_plan plan{};

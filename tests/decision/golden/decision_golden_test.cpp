@@ -21,19 +21,17 @@ const std::vector<decision_record>& fixture() {
     return records;
 }
 
-// Names the context fields that differ, for the failure message.
+// Names the parts of the context that differ, for the failure message.
 std::string differences(const golden::context_fields& got, const golden::context_fields& want) {
     std::ostringstream out;
-    if (got.rock_weight != want.rock_weight) out << " rock_weight";
-    if (got.wave_weight != want.wave_weight) out << " wave_weight";
-    if (got.frames_since_rise != want.frames_since_rise) out << " frames_since_rise";
-    if (got.random_locked != want.random_locked) out << " random_locked";
-    if (got.has_target != want.has_target) out << " has_target";
+    const wave_record& got_wave = got;
+    const wave_record& want_wave = want;
+    if (got_wave != want_wave) out << " wave";
+    const target_record& got_target = got;
+    const target_record& want_target = want;
+    if (got_target != want_target) out << " target (" << got.target << " for " << want.target << ")";
     if (got.observed != want.observed) out << " observed";
     if (got.predicted != want.predicted) out << " predicted";
-    if (got.target != want.target) out << " target (" << got.target << " for " << want.target << ")";
-    if (got.target_urgency != want.target_urgency) out << " target_urgency";
-    if (got.target_score != want.target_score) out << " target_score";
     return out.str();
 }
 

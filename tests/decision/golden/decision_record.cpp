@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "game/simulation.hpp"
+
 namespace quorvane::golden {
 
 namespace {
@@ -181,30 +183,16 @@ std::int32_t unzigzag(std::uint32_t bits) {
 
 context_fields capture_context(const decision_context& context) {
     context_fields fields;
-    fields.rock_weight = context.rock_weight;
-    fields.wave_weight = context.wave_weight;
-    fields.frames_since_rise = context.frames_since_rise;
-    fields.random_locked = context.random_locked;
-    fields.has_target = context.has_target;
+    static_cast<decision_state&>(fields) = context;
     fields.observed = context.observed;
     fields.predicted = context.predicted;
-    fields.target = context.target;
-    fields.target_urgency = context.target_urgency;
-    fields.target_score = context.target_score;
     return fields;
 }
 
 void restore_context(const context_fields& fields, decision_context& context) {
-    context.rock_weight = fields.rock_weight;
-    context.wave_weight = fields.wave_weight;
-    context.frames_since_rise = fields.frames_since_rise;
-    context.random_locked = fields.random_locked;
-    context.has_target = fields.has_target;
+    static_cast<decision_state&>(context) = fields;
     context.observed = fields.observed;
     context.predicted = fields.predicted;
-    context.target = fields.target;
-    context.target_urgency = fields.target_urgency;
-    context.target_score = fields.target_score;
 }
 
 world_fields capture_world(const world_model& world) {
@@ -239,20 +227,7 @@ void restore_world(const world_fields& fields, const decoded_frame& frame, world
     world.frame = fields.frame_taken != 0 ? &frame : nullptr;
     world.frames_advanced = fields.frames_advanced;
     world.ship = fields.ship;
-    for (std::size_t i = 0; i < track_count; ++i) {
-        const rock_slot& r = fields.tracks[i];
-        track& t = world.tracks[i];
-        t.x = r.x;
-        t.y = r.y;
-        t.vx = r.vx;
-        t.vy = r.vy;
-        t.life = r.life;
-        t.x_grain = r.x_grain;
-        t.y_grain = r.y_grain;
-        t.kind_index = r.kind_index;
-        t.size_class = r.size_class;
-        t.locked = r.locked;
-    }
+    for (std::size_t i = 0; i < track_count; ++i) put_rock_on_track(fields.tracks[i], world.tracks[i]);
     world.shots = fields.shots;
     world.intruder = fields.intruder;
     world.snapshot = fields.snapshot;

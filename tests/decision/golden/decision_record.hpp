@@ -11,23 +11,15 @@
 #include <vector>
 
 #include "decision/decide.hpp"
-#include "decision/game_state.hpp"
+#include "game/game_state.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane::golden {
 
 // The decision context without its world-model reference.
-struct context_fields {
-    std::int32_t rock_weight = 0;
-    std::int32_t wave_weight = 0;
-    std::int32_t frames_since_rise = 0;
-    std::uint8_t random_locked = 0;
-    std::uint8_t has_target = 0;
+struct context_fields : decision_state {
     game_state observed{};
     game_state predicted{};
-    std::int32_t target = 0;
-    std::int32_t target_urgency = 0;
-    std::int32_t target_score = 0;
     bool operator==(const context_fields&) const = default;
 };
 
