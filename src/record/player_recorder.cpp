@@ -29,11 +29,6 @@ constexpr std::uint8_t tag_view = 'P';
 constexpr std::uint8_t tag_outbid = 'B';
 constexpr std::uint8_t tag_left_out = 'D';
 
-// Room for a five-minute game at 60 frames a second and more: a frame record is 1,039 bytes
-// and a key record 13 a frame; a view is at most 598 bytes.
-constexpr std::size_t network_ring_room = std::size_t{32} << 20;
-constexpr std::size_t view_ring_room = std::size_t{16} << 20;
-constexpr std::size_t outbid_ring_room = std::size_t{1} << 20;
 // A chunk's records before compression: a second at 480 frames a second fits several times.
 constexpr std::size_t chunk_room = std::size_t{8} << 20;
 constexpr std::size_t largest_record = 1 + 4 + 8 + frame_datagram_size + 64;
@@ -127,9 +122,11 @@ std::string recording_path_asked() {
 }
 
 struct player_recorder::rings {
-    byte_ring network{network_ring_room};   // frames, keys and lines: the network thread's
-    byte_ring views{view_ring_room};        // the first player thread's
-    byte_ring outbids{outbid_ring_room};    // the second player thread's
+    explicit rings(const recorder_rooms& rooms)
+        : network(rooms.network), views(rooms.views), outbids(rooms.outbids) {}
+    byte_ring network;  // frames, keys and lines: the network thread's
+    byte_ring views;    // views and lines: the first player thread's
+    byte_ring outbids;  // the second player thread's
 };
 
 // The writing thread's own: the chunk being gathered, its compressed form and the stream.
@@ -155,7 +152,7 @@ struct player_recorder::chunk_writer {
     }
 };
 
-player_recorder::player_recorder() = default;
+player_recorder::player_recorder(recorder_rooms rooms) : rooms_(rooms) {}
 
 player_recorder::~player_recorder() { finish(); }
 
@@ -171,7 +168,7 @@ bool player_recorder::open(const std::string& path, std::string& reason) {
         ::close(fd);
         return false;
     }
-    rings_ = std::make_unique<rings>();
+    rings_ = std::make_unique<rings>(rooms_);
     writer_ = std::make_unique<chunk_writer>();
     writer_->good_size = static_cast<off_t>(player_recording_magic.size());
     fd_ = fd;

@@ -39,6 +39,14 @@ inline constexpr std::uint16_t player_recording_version = 1;
 inline constexpr std::array<std::uint8_t, 8> player_recording_magic = {
     'q', 'v', 'p', 'l', 'a', 'y', player_recording_version >> 8, player_recording_version & 0xFF};
 
+// The rings' room in bytes: by default a five-minute game at 60 frames a second and more (a
+// frame record is 1,039 bytes and a key record 13 a frame; a view at most 598 bytes).
+struct recorder_rooms {
+    std::size_t network = std::size_t{32} << 20;
+    std::size_t views = std::size_t{16} << 20;
+    std::size_t outbids = std::size_t{1} << 20;
+};
+
 // Whether and where the environment asks for the record: QUORVANE_RECORD, empty for none.
 std::string recording_path_asked();
 
@@ -48,7 +56,7 @@ std::string recording_path_asked();
 // finds no room is left out and counted, never waited for.
 class player_recorder final : public client_observer, public decision_observer {
 public:
-    player_recorder();
+    explicit player_recorder(recorder_rooms rooms = {});
     ~player_recorder() override;  // finishes
     player_recorder(const player_recorder&) = delete;
     player_recorder& operator=(const player_recorder&) = delete;
@@ -89,6 +97,7 @@ private:
     bool drain();  // true when anything was taken
     void close_chunk();
 
+    const recorder_rooms rooms_;
     int fd_ = -1;
     std::unique_ptr<rings> rings_;
     std::unique_ptr<chunk_writer> writer_;

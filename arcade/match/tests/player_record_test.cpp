@@ -81,6 +81,28 @@ TEST(player_recording, reads_back_what_the_player_recorded) {
     std::remove(path.c_str());
 }
 
+// A disk that falls behind, made by rings too small for what comes at once: what found no
+// room is left out, and the recording says how much.
+TEST(player_recording, says_what_it_left_out_for_want_of_room) {
+    const std::string path = temp_path("player_left_out.rec");
+    constexpr std::uint32_t frames = 100;
+    {
+        quorvane::player_recorder recorder({.network = 4096, .views = 4096, .outbids = 4096});
+        std::string reason;
+        ASSERT_TRUE(recorder.open(path, reason)) << reason;
+        recorder.start("game.example");
+        for (std::uint32_t n = 1; n <= frames; ++n)
+            recorder.frame_arrived(frame_datagram(static_cast<std::uint8_t>(n)), microseconds(1000 * n));
+        recorder.finish();
+    }
+    const player_recording read = read_player_recording(read_file_bytes(path));
+    EXPECT_GT(read.left_out.frames, 0u);
+    EXPECT_EQ(read.frames.size() + read.left_out.frames, frames);
+    for (const player_frame& frame : read.frames)
+        EXPECT_EQ(frame.datagram, frame_datagram(static_cast<std::uint8_t>(frame.arrival))) << frame.arrival;
+    std::remove(path.c_str());
+}
+
 TEST(player_recording, a_path_that_cannot_be_written_is_refused_with_its_reason) {
     for (const std::string& path : {temp_path("no-such-folder/player.rec"), std::string("/dev/full")}) {
         quorvane::player_recorder recorder;
