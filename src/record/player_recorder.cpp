@@ -281,24 +281,19 @@ void player_recorder::write_loop() {
     }
 }
 
-bool player_recorder::drain() {
+void player_recorder::drain() {
     chunk_writer& writer = *writer_;
-    bool any = false;
     for (byte_ring* ring : {&rings_->network, &rings_->views, &rings_->outbids}) {
         for (;;) {
             if (chunk_room - writer.size < writer.popped.size()) close_chunk();
             const std::size_t size = ring->pop(writer.popped);
             if (size == 0) break;
-            any = true;
             const std::span<std::uint8_t> record = std::span(writer.popped).first(size);
             if (record[0] == tag_frame && size == frame_offset_in_record + frame_datagram_size) {
                 // Frames change little from one to the next: the difference deflates far better.
                 const std::span<std::uint8_t> bytes = record.subspan(frame_offset_in_record);
-                const std::array<std::uint8_t, frame_datagram_size> arrived = [&] {
-                    std::array<std::uint8_t, frame_datagram_size> copy{};
-                    std::copy(bytes.begin(), bytes.end(), copy.begin());
-                    return copy;
-                }();
+                std::array<std::uint8_t, frame_datagram_size> arrived{};
+                std::copy(bytes.begin(), bytes.end(), arrived.begin());
                 if (writer.previous_in_chunk) {
                     record[0] = tag_frame_delta;
                     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= writer.previous_frame[i];
@@ -309,7 +304,6 @@ bool player_recorder::drain() {
             writer.append(record);
         }
     }
-    return any;
 }
 
 void player_recorder::close_chunk() {

@@ -94,7 +94,7 @@ private:
     struct chunk_writer;
 
     void write_loop();
-    bool drain();  // true when anything was taken
+    void drain();  // everything in the rings into the chunk
     void close_chunk();
 
     const recorder_rooms rooms_;
