@@ -26,6 +26,7 @@ echo_port=19791
 build=build
 json=out/keeping_up.json
 raise=0
+recording=off
 while [ $# -gt 0 ]; do
     case $1 in
         --frames) frames=$2; shift 2 ;;
@@ -35,6 +36,7 @@ while [ $# -gt 0 ]; do
         --build) build=$2; shift 2 ;;
         --json) json=$2; shift 2 ;;
         --raise) raise=1; shift ;;
+        --recording) recording=$2; shift 2 ;;
         *) echo "keeping_up.sh: unknown argument $1" >&2; exit 1 ;;
     esac
 done
@@ -57,9 +59,17 @@ total_of() { sed -n '/"total"/,$p' "$1" | grep -o "\"$2\": [0-9]*" | head -1 | g
 first_of() { grep -o "\"$2\": [0-9]*" "$1" | head -1 | grep -o '[0-9]*$'; }
 share() { awk -v late="$1" -v frames="$2" 'BEGIN { printf "%.5f", (frames > 0 ? late / frames : 0) }'; }
 
-printf '%6s  %8s %8s %9s  %8s %8s %9s  %s\n' fps frames late share "echo frm" late share "player/echo"
+case $recording in
+    off) modes="off" ;;
+    on) modes="on" ;;
+    both) modes="off on" ;;
+    *) echo "keeping_up.sh: --recording is off, on or both" >&2; exit 1 ;;
+esac
+
+printf '%6s %4s  %8s %8s %9s  %8s %8s %9s  %s\n' fps rec frames late share "echo frm" late share "player/echo"
 entries=()
 for fps in $rates; do
+for mode in $modes; do
     # Another program may hold a port for a while: try again for up to a minute.
     for attempt in $(seq 12); do
         "$server" --port 1979 --fps "$fps" --frames "$frames" --seed "$seed" --quiet \
@@ -83,7 +93,9 @@ for fps in $rates; do
     "$echo_client" 127.0.0.1 "$echo_port" > "$work/echo-client-$fps.txt" 2>&1 &
     echo_pid=$!
     pids+=("$echo_pid")
-    timeout $((frames / fps + 60)) "$player" 127.0.0.1 > "$work/player-$fps.txt" 2>&1 &
+    player_record=
+    [ "$mode" = on ] && player_record=$work/player-$fps.rec
+    QUORVANE_RECORD=$player_record timeout $((frames / fps + 60)) "$player" 127.0.0.1 > "$work/player-$fps.txt" 2>&1 &
     player_pid=$!
     pids+=("$player_pid")
     if [ "$raise" -eq 1 ]; then
@@ -112,15 +124,16 @@ for fps in $rates; do
     p_share=$(share "$p_late" "$p_frames")
     e_share=$(share "$e_late" "$e_frames")
     ratio=$(awk -v p="$p_share" -v e="$e_share" 'BEGIN { if (e > 0) printf "%.2f", p / e; else print (p > 0 ? "inf" : "-") }')
-    printf '%6s  %8s %8s %9s  %8s %8s %9s  %s\n' "$fps" "$p_frames" "$p_late" "$p_share" \
+    printf '%6s %4s  %8s %8s %9s  %8s %8s %9s  %s\n' "$fps" "$mode" "$p_frames" "$p_late" "$p_share" \
         "$e_frames" "$e_late" "$e_share" "$ratio"
     p_median=$(first_of "$work/player-$fps.json" reply_median_ns)
     p_99=$(first_of "$work/player-$fps.json" reply_percentile_99_ns)
     e_median=$(first_of "$work/echo-$fps.json" reply_median_ns)
     e_99=$(first_of "$work/echo-$fps.json" reply_percentile_99_ns)
-    entries+=("$(printf '    {"fps": %s,\n     "player": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s},\n     "echo": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s}}' \
-        "$fps" "$p_frames" "$p_late" "$p_share" "${p_median:-0}" "${p_99:-0}" \
+    entries+=("$(printf '    {"fps": %s, "recorded": %s,\n     "player": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s},\n     "echo": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s}}' \
+        "$fps" "$([ "$mode" = on ] && echo true || echo false)" "$p_frames" "$p_late" "$p_share" "${p_median:-0}" "${p_99:-0}" \
         "$e_frames" "$e_late" "$e_share" "${e_median:-0}" "${e_99:-0}")")
+done
 done
 
 {

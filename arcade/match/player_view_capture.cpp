@@ -1,96 +1,41 @@
 #include "arcade/match/player_view_capture.hpp"
 
-#include <algorithm>
-
-#include "game/simulation.hpp"
-#include "model/key_command.hpp"
-
 namespace arcade {
 
-namespace {
-
-// The state the decision's should_fire looked at: the observed frame, stepped on by the
-// commands already sent that it does not show yet, then the first half of the coming frame.
-// The same steps as the decision's own, taken on a copy.
-quorvane::game_state state_at_fire(const quorvane::decision_context& decision, std::int32_t& pending) {
-    quorvane::game_state state = decision.observed;
-    const quorvane::frame_snapshot& sent = decision.world.snapshot;
-    pending = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
-    for (std::int32_t k = 0; k < pending; ++k) {
-        quorvane::step_frame(state, sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)]);
-    }
-    quorvane::resolve_hits(state);
-    quorvane::advance_random_position(state);
-    quorvane::count_frame(state);
-    return state;
-}
-
-}  // namespace
-
-std::optional<expected_shot> follow_shot(const quorvane::game_state& state) {
-    if (state.shots_in_flight >= quorvane::own_shot_slots) return std::nullopt;
-    quorvane::game_state copy = state;
-    copy.last_shot = quorvane::no_slot;
-    quorvane::fire_shot(copy, true);
-    quorvane::apply_controls(copy, 0);
-    quorvane::move_objects(copy);
-    if (copy.last_shot == quorvane::no_slot) return std::nullopt;
-    quorvane::shot_slot& shot = copy.shots[static_cast<std::size_t>(copy.last_shot)];
-    shot.hit = quorvane::no_slot;
-    constexpr std::int32_t look_ahead = 62;
-    expected_shot result;
-    while (result.frames < look_ahead && shot.life != 0) {
-        result.x = shot.x;
-        result.y = shot.y;
-        quorvane::step_frame(copy, 0);
-        ++result.frames;
-    }
-    if (result.frames == look_ahead) return std::nullopt;
-    result.target = shot.hit == quorvane::no_slot ? view_target_intruder : shot.hit;
-    return result;
-}
+static_assert(view_track_room == quorvane::believed_track_room);
+static_assert(view_target_intruder == quorvane::believed_target_intruder);
 
 player_view capture_player_view(const quorvane::frame_pipeline& pipeline, std::int64_t frame,
                                 std::uint8_t command) {
-    const quorvane::world_model& world = pipeline.world;
-    const quorvane::decision_context& decision = pipeline.decision;
+    const quorvane::believed_view believed = quorvane::capture_believed_view(pipeline, frame, command);
     player_view view;
-    view.frame = frame;
-    view.ship_tracked = world.ship.tracked != 0;
-    view.ship_x = world.ship.x;
-    view.ship_y = world.ship.y;
-    view.ship_vx = world.ship.vx;
-    view.ship_vy = world.ship.vy;
-    view.heading_min = world.ship.heading_min;
-    view.heading_max = world.ship.heading_max;
-    view.intruder_visible = world.intruder.visible != 0;
-    view.intruder_x = world.intruder.x;
-    view.intruder_y = world.intruder.y;
-    view.intruder_dx = world.intruder.dx;
-    view.intruder_dy = world.intruder.dy;
-    for (std::size_t slot = 0; slot < world.tracks.size() && view.track_count < view_track_room; ++slot) {
-        const quorvane::track& track = world.tracks[slot];
-        if (track.life == 0) continue;
-        view.tracks[view.track_count++] = {static_cast<std::uint8_t>(slot), track.life, track.size_class,
-                                           track.x, track.y, track.vx, track.vy};
+    view.frame = believed.frame;
+    view.ship_tracked = believed.ship_tracked;
+    view.ship_x = believed.ship_x;
+    view.ship_y = believed.ship_y;
+    view.ship_vx = believed.ship_vx;
+    view.ship_vy = believed.ship_vy;
+    view.heading_min = believed.heading_min;
+    view.heading_max = believed.heading_max;
+    view.intruder_visible = believed.intruder_visible;
+    view.intruder_x = believed.intruder_x;
+    view.intruder_y = believed.intruder_y;
+    view.intruder_dx = believed.intruder_dx;
+    view.intruder_dy = believed.intruder_dy;
+    view.track_count = believed.track_count;
+    for (std::size_t k = 0; k < believed.track_count; ++k) {
+        const quorvane::believed_track& track = believed.tracks[k];
+        view.tracks[k] = {track.slot, track.life, track.size_class, track.x, track.y, track.vx, track.vy};
     }
-    view.has_target = decision.has_target != 0;
-    view.target = decision.target;
-    view.target_urgency = decision.target_urgency;
-
-    // A firing command comes only from a shot that the decision predicted to hit its target.
-    if ((command & quorvane::key_fire) != 0 && decision.world.frame != nullptr) {
-        std::int32_t pending = 0;
-        const quorvane::game_state state = state_at_fire(decision, pending);
-        if (const std::optional<expected_shot> shot = follow_shot(state)) {
-            view.expects_hit = true;
-            view.fire_frame = frame + pending + 1;
-            view.hit_frame = view.fire_frame + shot->frames;
-            view.hit_target = shot->target;
-            view.hit_x = shot->x;
-            view.hit_y = shot->y;
-        }
-    }
+    view.has_target = believed.has_target;
+    view.target = believed.target;
+    view.target_urgency = believed.target_urgency;
+    view.expects_hit = believed.expects_hit;
+    view.fire_frame = believed.fire_frame;
+    view.hit_frame = believed.hit_frame;
+    view.hit_target = believed.hit_target;
+    view.hit_x = believed.hit_x;
+    view.hit_y = believed.hit_y;
     return view;
 }
 

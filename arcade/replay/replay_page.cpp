@@ -1,6 +1,9 @@
 #include "arcade/replay/replay_page.hpp"
 
+#include <array>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -10,12 +13,33 @@ namespace arcade {
 
 namespace {
 
-// Puts `value` in place of the one `marker` of the template.
-void fill(std::string& page, std::string_view marker, std::string_view value) {
-    const std::size_t at = page.find(marker);
-    if (at == std::string::npos || page.find(marker, at + 1) != std::string::npos)
-        throw std::logic_error("replay page template: marker " + std::string(marker) + " not there once");
-    page.replace(at, marker.size(), value);
+// The template with each marker replaced by its value, in one pass over the template: a value
+// is never searched for markers, so a text in the game (a player's name) may hold one. Each
+// marker must be in the template exactly once.
+std::string fill(std::string_view page, std::span<const std::pair<std::string_view, std::string_view>> values) {
+    for (const auto& [marker, value] : values) {
+        const std::size_t at = page.find(marker);
+        if (at == std::string_view::npos || page.find(marker, at + 1) != std::string_view::npos)
+            throw std::logic_error("replay page template: marker " + std::string(marker) + " not there once");
+    }
+    std::string filled;
+    std::size_t done = 0;
+    for (;;) {
+        std::size_t next = std::string_view::npos;
+        const std::pair<std::string_view, std::string_view>* found = nullptr;
+        for (const auto& entry : values) {
+            const std::size_t at = page.find(entry.first, done);
+            if (at < next) {
+                next = at;
+                found = &entry;
+            }
+        }
+        if (found == nullptr) break;
+        filled.append(page.substr(done, next - done)).append(found->second);
+        done = next + found->first.size();
+    }
+    filled.append(page.substr(done));
+    return filled;
 }
 
 // JSON that can stand inside a script element: no "<" that could close it.
@@ -32,7 +56,37 @@ std::string script_safe(const nlohmann::json& value) {
     return safe;
 }
 
-nlohmann::json page_facts(const recorded_game& game) {
+nlohmann::json spans_json(const std::vector<frame_span>& spans, bool with_why) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const frame_span& span : spans) {
+        nlohmann::json entry = {span.first, span.last};
+        if (with_why) entry.push_back(span.why);
+        list.push_back(entry);
+    }
+    return list;
+}
+
+nlohmann::json side_facts(const player_side& side) {
+    nlohmann::json facts;
+    facts["server"] = side.server;
+    facts["missing"] = spans_json(side.missing, false);
+    facts["late"] = side.late;
+    facts["out_of_order"] = side.out_of_order;
+    facts["outbid"] = side.outbid;
+    facts["parted"] = spans_json(side.parted, true);
+    nlohmann::json keys;
+    for (std::size_t k = 0; k < player_key_kinds; ++k)
+        keys[player_key_kind_name(static_cast<player_key_kind>(k))] = side.keys[k];
+    facts["keys"] = keys;
+    facts["left_out"] = {{"frames", side.left_out.frames}, {"keys", side.left_out.keys},
+                         {"lines", side.left_out.lines}, {"views", side.left_out.views},
+                         {"outbids", side.left_out.outbids}, {"seconds", side.left_out.chunks}};
+    facts["cut_short"] = side.cut_short;
+    facts["alone"] = side.alone;
+    return facts;
+}
+
+nlohmann::json page_facts(const recorded_game& game, const player_side* side) {
     const replay_markers markers = find_markers(game);
     nlohmann::json facts;
     facts["game"] = game.header.game;
@@ -48,26 +102,37 @@ nlohmann::json page_facts(const recorded_game& game) {
     nlohmann::json losses = nlohmann::json::array();
     for (const recorded_loss& loss : game.losses)
         losses.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
+    // Losses found from the display alone: what hit the ship is not known.
+    if (!game.losses_recorded && side != nullptr)
+        for (const std::int64_t frame : markers.ship_lost) losses.push_back({{"frame", frame}, {"cause", "seen on the display"}});
     facts["losses"] = losses;
     facts["views"] = !game.views.empty();
     facts["view_fields"] = view_field_names;
     facts["view_tracks"] = view_track_room;
     facts["view_track_fields"] = view_track_fields;
     facts["view_target_intruder"] = view_target_intruder;
+    if (side != nullptr) {
+        facts["player_side"] = side_facts(*side);
+        // The player's file alone: its frames are the ones that came, its end what it printed.
+        if (side->alone) facts["end"] = side->cut_short ? "the player's recording, cut short" : "the player's recording";
+    }
     return facts;
 }
 
 }  // namespace
 
-std::string make_replay_page(const recorded_game& game, const vector_memory& memory) {
+std::string make_replay_page(const recorded_game& game, const vector_memory& memory, const player_side* side) {
     if (game.frames.empty()) throw std::runtime_error("the game has no frames to show");
     const std::vector<std::uint8_t> data = deflate_bytes(encode_page_data(game, memory));
-    std::string page(replay_page_template());
-    fill(page, "/*@style@*/", replay_style());
-    fill(page, "/*@script@*/", replay_script());
-    fill(page, "@facts@", script_safe(page_facts(game)));
-    fill(page, "@frames@", base64(data));
-    return page;
+    const std::string facts = script_safe(page_facts(game, side));
+    const std::string frames = base64(data);
+    const std::array<std::pair<std::string_view, std::string_view>, 4> values = {{
+        {"/*@style@*/", replay_style()},
+        {"/*@script@*/", replay_script()},
+        {"@facts@", facts},
+        {"@frames@", frames},
+    }};
+    return fill(replay_page_template(), values);
 }
 
 }  // namespace arcade

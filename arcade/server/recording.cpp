@@ -359,6 +359,13 @@ struct recording_writer::deflater {
     }
 };
 
+bool read_player_view_body(std::span<const std::uint8_t> bytes, std::size_t& position, player_view& view) {
+    record_reader reader(bytes.subspan(position));
+    if (!read_player_view(reader, view)) return false;
+    position += reader.position();
+    return true;
+}
+
 void write_recording_magic(std::ostream& out) {
     out.write(reinterpret_cast<const char*>(recording_magic.data()), recording_magic.size());
 }

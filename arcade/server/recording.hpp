@@ -97,6 +97,11 @@ struct player_view {
 
 void write_recording_magic(std::ostream& out);
 
+// Reads the body of a 'P' record (after its tag) from `bytes` at `position`, and moves the
+// position past it. False, the position unmoved, where the bytes end first; a track count
+// beyond the room throws recording_error. The player's own recording shares the record.
+bool read_player_view_body(std::span<const std::uint8_t> bytes, std::size_t& position, player_view& view);
+
 // Compresses as it goes into a fixed buffer: recording a frame allocates nothing.
 class recording_writer {
 public:

@@ -1,10 +1,12 @@
 #include "app/application.hpp"
 
+#include <optional>
 #include <string_view>
 
 #include <boost/thread/exceptions.hpp>
 
 #include "app/cmdline_error.hpp"
+#include "record/console_capture.hpp"
 
 namespace quorvane {
 
@@ -45,7 +47,7 @@ int run_with_handlers(std::ostream& err, const std::function<void()>& body) {
 
 application::application(std::ostream& out, std::ostream& err, std::string service,
                          std::chrono::milliseconds keep_alive)
-    : client_(out, std::move(service), keep_alive), err_(err) {}
+    : client_(out, std::move(service), keep_alive), out_(out), err_(err) {}
 
 int application::run(int argc, const char* const argv[]) {
     return run_with_handlers(err_, [&] {
@@ -53,8 +55,26 @@ int application::run(int argc, const char* const argv[]) {
         // Too many arguments are refused with the same words as too few.
         if (args_.size() != 2) throw cmdline_error("missing arguments");
         server_ = args_[1];
-        client_.run(server_);
+        start_recording();
+        {
+            std::optional<console_capture> lines;
+            if (recorder_.is_open()) lines.emplace(recorder_, out_, err_);
+            client_.run(server_);
+        }
+        recorder_.finish();
     });
+}
+
+void application::start_recording() {
+    const std::string path = recording_path_asked();
+    if (path.empty()) return;
+    std::string reason;
+    if (!recorder_.open(path, reason)) {
+        out_ << "Recording: cannot write " << path << " (" << reason << "); the game goes on unrecorded." << std::endl;
+        return;
+    }
+    client_.set_observers(&recorder_, &recorder_);
+    recorder_.start(server_);
 }
 
 }  // namespace quorvane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/client.hpp"
+#include "record/player_recorder.hpp"
 
 namespace quorvane {
 
@@ -21,14 +22,20 @@ public:
                          std::chrono::milliseconds keep_alive = keep_alive_period);
 
     // The exit code: 0 when the server ended the game with a text, 1 for a bad command line
-    // or any failure, the player thread's own included (it reports that one itself).
+    // or any failure, the player thread's own included (it reports that one itself). Where
+    // QUORVANE_RECORD names a file, the game is recorded into it (record/player_recorder.hpp);
+    // a file that cannot be written is said in one line on `out`, and the game goes on.
     int run(int argc, const char* const argv[]);
 
 private:
+    void start_recording();
+
     std::vector<std::string> args_;
     client client_;
     std::string server_;
+    std::ostream& out_;
     std::ostream& err_;
+    player_recorder recorder_;
 };
 
 // Runs `body` under the program's top-level handlers and returns the exit code: 0 when it

@@ -51,6 +51,12 @@ public:
     // throws on every failure, after closing the socket and stopping the player.
     void run(const std::string& server);
 
+    // Watchers of the network side and of the player threads (none by default); set before run.
+    void set_observers(client_observer* network, decision_observer* player) {
+        core_.set_observer(network);
+        player_.set_observer(player);
+    }
+
     // What the last run sent.
     const client_counts& counts() const { return core_.counts(); }
 

@@ -46,6 +46,7 @@ bool client_core::take_datagram(std::span<const std::uint8_t> datagram) {
 
 void client_core::take_frame(std::span<const std::uint8_t, frame_datagram_size> datagram) {
     const std::chrono::microseconds arrival = port_.now();
+    if (observer_ != nullptr) observer_->frame_arrived(datagram, arrival);
     if (!connected_) {
         print_line("Connected to server.");
         connected_ = true;
@@ -127,6 +128,11 @@ void client_core::send_key(key_kind kind) {
     const std::uint8_t ping = keys_.ping_counter();
     const std::chrono::microseconds now = port_.now();
     port_.send(keys_.datagram());
+    if (observer_ != nullptr) {
+        constexpr std::array<sent_key_kind, 4> kinds = {sent_key_kind::answer, sent_key_kind::keep_alive,
+                                                        sent_key_kind::command_again, sent_key_kind::overdue_answer};
+        observer_->key_sent(keys_.key_command(), ping, kinds[static_cast<std::size_t>(kind)], now);
+    }
     const std::chrono::microseconds offset = now - rhythm_.on_time();
     const std::uint8_t frame = connected_ ? latch_.frame_for(offset, newest_frame_, rhythm_.period()) : std::uint8_t{0};
     keys_.record_sent(frame);
@@ -147,6 +153,10 @@ void client_core::send_key(key_kind kind) {
 void client_core::send_twice() {
     if (!extra_.faulty()) return;
     port_.send(last_answer_);
+    if (observer_ != nullptr) {
+        observer_->key_sent(last_answer_[key_command_offset], last_answer_[ping_number_offset],
+                            sent_key_kind::answer_again, port_.now());
+    }
     ++counts_.keys_sent;
     ++counts_.answers_resent;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "net/client_observer.hpp"
 #include "net/datagrams.hpp"
 #include "net/extra_keys.hpp"
 #include "net/latch_timing.hpp"
@@ -84,6 +85,8 @@ public:
     bool connected() const { return connected_; }
     const client_counts& counts() const { return counts_; }
     const client_settings& settings() const { return settings_; }
+    // A watcher of what arrives and leaves (none by default); set before start.
+    void set_observer(client_observer* observer) { observer_ = observer; }
 
 private:
     enum class key_kind : std::uint8_t { answer, keep_alive, copy, overdue_answer };
@@ -100,6 +103,7 @@ private:
 
     client_port& port_;
     frame_player& player_;
+    client_observer* observer_ = nullptr;
     std::ostream& out_;
     const client_settings settings_;
 

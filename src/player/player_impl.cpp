@@ -80,11 +80,14 @@ std::uint8_t player_impl::answer_without_frame() {
 void player_impl::thread_main(int index) {
     std::int32_t score = 0;
     std::uint8_t key = 0;
+    std::uint32_t updates = 0;  // each thread's k-th decision follows the k-th update
     try {
         lower_player_thread_priority();
         for (;;) {
             steps_.decide(pipeline_, index, score, key);
             exchange_.propose(index, score, key);
+            if (observer_ != nullptr) observer_->decided(pipeline_, index, updates, score, key);
+            ++updates;
             if (index == 0) {
                 exchange_.frame_ready.take();
                 steps_.update(pipeline_, model_out_);

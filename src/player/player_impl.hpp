@@ -8,6 +8,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "player/decision_observer.hpp"
 #include "player/frame_exchange.hpp"
 #include "player/frame_pipeline.hpp"
 #include "player/frame_player.hpp"
@@ -62,6 +63,9 @@ public:
     // proposal so far, which the next hand-over still takes. Waits for nothing.
     std::uint8_t answer_without_frame() override;
 
+    // A watcher of every proposal (none by default); set before start.
+    void set_observer(decision_observer* observer) { observer_ = observer; }
+
     int thread_count() const { return thread_count_; }
     // Proposals offered since start; a test waits on it to know a decision has arrived.
     std::uint32_t proposal_count() const { return exchange_.proposal_count(); }
@@ -80,6 +84,7 @@ private:
     std::ostream& model_out_;
     std::ostream& errors_;
     unsigned processors_;  // 0: hardware_concurrency
+    decision_observer* observer_ = nullptr;
 };
 
 // The number of player threads for a processor count as the system reports it (0 when it

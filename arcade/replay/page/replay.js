@@ -327,6 +327,8 @@ function decodeGame(bytes, facts) {
 const SPEEDS = [0.25, 0.5, 1, 2, 4, 8];
 const FRAMES_PER_SECOND = 60;
 const MARK_COLOURS = { ship_lost: '#ff5a5a', wave: '#5aa8ff', intruder: '#ffc24a' };
+// What the player's own recording adds, beneath the game's marks.
+const SIDE_COLOURS = { missing: '#8a8f99', late: '#c07bff', out_of_order: '#4ad6c8', parted: '#ff4fd8' };
 const LOSS_NOTICE_FRAMES = 90;  // how long the screen names what hit the ship
 const MARK_REACH = 5;           // CSS pixels: a click this near a loss's mark goes to the loss
 
@@ -357,6 +359,9 @@ class Replay {
     ui.frameLast.textContent = game.firstIndex + game.count - 1;
     // The recorded losses in frame order; none in a recording from before they were recorded.
     this.losses = [...(game.facts.losses ?? [])].sort((a, b) => a.frame - b.frame);
+    // From the player's own recording: frames that never came, came late or out of order,
+    // where its belief parted from the game (spans [first, last(, why)]).
+    this.side = game.facts.player_side ?? null;
     if (!game.hasViews) {
       ui.overlay.disabled = true;
       ui.overlay.title = 'this recording holds the game alone (arcade-match --record holds the player\'s view)';
@@ -375,6 +380,8 @@ class Replay {
     ui.score.textContent = this.game.score[this.k];
     ui.ships.textContent = this.game.shipsLeft[this.k];
     ui.scrub.value = this.frame;
+    ui.frameNote.textContent = this.frameNote();
+    ui.frameNote.classList.toggle('off', ui.frameNote.textContent === '');
     const loss = this.lossShown();
     ui.lossNotice.textContent = loss ? `ship lost: ${loss.cause}` : '';
     ui.lossNotice.classList.toggle('off', !loss);
@@ -384,6 +391,22 @@ class Replay {
   }
 
   showFrame(frame) { this.show(frame - this.game.firstIndex); }
+
+  // What the player's recording says of this frame, if anything.
+  frameNote() {
+    const side = this.side;
+    if (!side) return '';
+    const frame = this.frame;
+    const within = (spans) => spans.find((span) => span[0] <= frame && frame <= span[1]);
+    const notes = [];
+    if (within(side.missing)) notes.push('this frame never came to the player');
+    if (side.late.includes(frame)) notes.push('came late');
+    if (side.out_of_order.includes(frame)) notes.push('came out of order');
+    if (side.outbid.includes(frame)) notes.push('the second thread\'s command');
+    const parted = within(side.parted);
+    if (parted) notes.push(`parted: ${parted[2]}`);
+    return notes.join('; ');
+  }
 
   // The latest loss in this frame or the LOSS_NOTICE_FRAMES - 1 before it, if any.
   lossShown() {
@@ -507,6 +530,21 @@ class Replay {
       const [top, height] = rows[kind] ?? [0, 16];
       for (const frame of frames) context.fillRect(this.markX(frame), top, 2, height);
     }
+    const side = this.side;
+    if (!side) return;
+    const spans = (list, colour, top, height) => {
+      context.fillStyle = colour;
+      for (const [first, last] of list) {
+        const x = this.markX(first);
+        context.fillRect(x, top, Math.max(2, this.markX(last) - x + 2), height);
+      }
+    };
+    spans(side.missing, SIDE_COLOURS.missing, 16, 8);
+    spans(side.parted, SIDE_COLOURS.parted, 20, 4);
+    for (const [kind, top] of [['late', 16], ['out_of_order', 16]]) {
+      context.fillStyle = SIDE_COLOURS[kind];
+      for (const frame of side[kind]) context.fillRect(this.markX(frame), top, 2, 4);
+    }
   }
 
   bind() {
@@ -569,7 +607,24 @@ class Replay {
 function describe(facts) {
   const parts = [`game ${facts.game}`, `seed ${facts.seed}`];
   if (facts.player) parts.push(`player ${facts.player}`);
+  const side = facts.player_side;
+  if (side?.alone) parts.push(`as the player saw it${side.server ? ` at ${side.server}` : ''}`);
+  else if (side) parts.push('with what the player believed');
   parts.push(`${facts.frames} frames`, facts.end);
+  return parts.join(', ');
+}
+
+// The player's recording in a line: what came, what it sent, what it left out.
+function describeSide(side) {
+  const count = (spans) => spans.reduce((sum, [first, last]) => sum + last - first + 1, 0);
+  const parts = [`${count(side.missing)} frames never came`, `${side.late.length} late`,
+                 `${side.out_of_order.length} out of order`];
+  const keys = Object.entries(side.keys).filter(([, n]) => n > 0).map(([kind, n]) => `${n} ${kind}`);
+  parts.push(`keys sent: ${keys.join(', ') || 'none'}`);
+  if (!side.alone) parts.push(`${count(side.parted)} frames where the player believed otherwise`);
+  const left = Object.entries(side.left_out).filter(([, n]) => n > 0).map(([what, n]) => `${n} ${what}`);
+  if (left.length) parts.push(`left out of the recording: ${left.join(', ')}`);
+  if (side.cut_short) parts.push('the recording ends cut short');
   return parts.join(', ');
 }
 
@@ -590,6 +645,7 @@ async function start() {
     overlay: document.getElementById('overlay'),
     nextLoss: document.getElementById('next-loss'),
     lossNotice: document.getElementById('loss-notice'),
+    frameNote: document.getElementById('frame-note'),
     viewLegend: document.getElementById('view-legend'),
     status: document.getElementById('status'),
     title: document.getElementById('title'),
@@ -605,6 +661,8 @@ async function start() {
     replay.showFrame(address.frame ?? game.firstIndex);
     if (address.view) replay.setOverlay(true);
     ui.status.textContent = game.hasViews ? 'with the player\'s view (o)' : 'the game alone';
+    document.querySelector('.player-only').classList.toggle('off', !facts.player_side);
+    if (facts.player_side) ui.status.textContent += `; ${describeSide(facts.player_side)}`;
     window.replay = replay;  // for a look from the browser's console
     document.body.dataset.state = 'ready';
     if (address.play) replay.play();

@@ -6,7 +6,9 @@ screenshot checked against the recording (replay_screenshot_check: each object l
 elsewhere); steps with the arrow keys and checks the frame number shown, the address and
 the screenshot of the new frame; switches the player's view on and checks its marks; goes to
 the first ship lost, by key and by its mark on the timeline, and checks that the screen names
-what hit it there and for a while after, and not once that while is over.
+what hit it there and for a while after, and not once that while is over. Where the player
+lost no ship in that game, the test makes a game that loses one: the same seed with every
+datagram to and from the player lost, so that the ship sits still until the rocks hit it.
 Screenshots stay in the work folder. Without a browser the test is skipped (exit 77).
 
     replay_browser_test.py MATCH REPLAY CHECK WORK
@@ -23,7 +25,7 @@ import time
 
 SKIP = 77
 SEED = 3
-FRAMES = 2400       # the player loses its first ship in frame 2217
+FRAMES = 2400
 FRAME = 300          # rocks of the first wave, the ship and the score are on the screen
 NOTICE_FRAMES = 90   # how long the screen names what hit the ship
 WINDOW = (1100, 1000)
@@ -211,9 +213,20 @@ def main():
         screenshot_shows(FRAME - 1, f"frame-{FRAME - 1}-view.png", "--view")
 
         facts = browser.evaluate("JSON.parse(document.getElementById('replay-facts').textContent)")
+        if not facts["losses"]:
+            # The player kept its ships: a game of the same seed whose player is cut off.
+            lost = os.path.join(work, "lost.rec")
+            lost_page = os.path.join(work, "lost.html")
+            # Played until the still ship has been hit three times.
+            run([match, "--seed", str(SEED), "--frames", "18000", "--no-report", "--player-threads", "1",
+                 "--network", "loss=1", "--record", lost])
+            run([replay, lost, "-o", lost_page])
+            browser.send("Page.navigate", {"url": f"file://{os.path.abspath(lost_page)}"})
+            browser.wait_for("document.body && document.body.dataset.state === 'ready'", "ready")
+            facts = browser.evaluate("JSON.parse(document.getElementById('replay-facts').textContent)")
         losses = facts["losses"]
         if not losses:
-            failures.append("the recording holds no ship lost")
+            failures.append("no ship lost, even with the player cut off")
         else:
             loss = losses[0]
             named = f"ship lost: {loss['cause']}"

@@ -1,9 +1,12 @@
 // replay_screenshot_check: says whether a screenshot of a replay page shows a recorded frame.
 // The frame's lines come from the arcade's own tracer (not from the page's script): each
 // object's lines must be lit in the screenshot, and everything far from every line dark.
-// With --view the player's view must be drawn too: a mark at each lasting track.
+// With --view the player's view must be drawn too: a mark at each lasting track. With
+// --same-as, the canvas must also show what the canvas of another screenshot shows, at its own
+// place (the page of another recording of the same game). R may be the player's own recording.
 //
 //   replay_screenshot_check --recording R --frame N --png P --left X --top Y --scale S [--view]
+//                           [--same-as P2 --other-left X2 --other-top Y2]
 //
 // (X, Y) is the canvas's top left corner in the screenshot's pixels and S its pixels per
 // display unit. Exit code 0 when the screenshot shows the frame, 1 when it does not, 2 on a
@@ -24,7 +27,9 @@
 #include <zlib.h>
 
 #include "arcade/game/display.hpp"
+#include "arcade/replay/player_game.hpp"
 #include "arcade/replay/replay_data.hpp"
+#include "arcade/server/player_recording.hpp"
 #include "arcade/server/recording.hpp"
 
 namespace {
@@ -239,11 +244,41 @@ double lit_fraction(const image& picture, const canvas_place& canvas, const show
 
 bool amber(const std::array<int, 3>& c) { return c[0] >= 150 && c[2] <= 110 && c[0] - c[2] >= 80; }
 
+// The first game of an arcade recording, or the game of a player's own recording as its page
+// shows it.
+recorded_game first_game(const std::string& recording) {
+    const std::vector<std::uint8_t> bytes = read_file_bytes(recording);
+    if (is_player_recording(bytes)) return game_as_player_saw_it(read_player_recording(bytes)).game;
+    std::vector<recorded_game> games = read_recording_file(recording);
+    if (games.empty()) throw std::runtime_error(recording + " holds no game");
+    return std::move(games.front());
+}
+
+// Whether the canvas of `other`, at its own place, shows what the canvas of `picture` shows:
+// every pixel within a few levels of brightness.
+bool same_canvas(const image& picture, const canvas_place& canvas, const image& other, const canvas_place& place) {
+    int differing = 0, compared = 0;
+    for (double dy = 0; dy < 768; dy += 1) {
+        for (double dx = 0; dx < 1024; dx += 1) {
+            const auto x = static_cast<std::int32_t>(std::lround(canvas.left + dx * canvas.scale));
+            const auto y = static_cast<std::int32_t>(std::lround(canvas.top + dy * canvas.scale));
+            const auto ox = static_cast<std::int32_t>(std::lround(place.left + dx * place.scale));
+            const auto oy = static_cast<std::int32_t>(std::lround(place.top + dy * place.scale));
+            const std::array<int, 3> a = picture.colour(x, y), b = other.colour(ox, oy);
+            ++compared;
+            if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8) {
+                if (differing < 5) std::cout << "differs from the other screenshot: display (" << dx << ", " << dy << ")\n";
+                ++differing;
+            }
+        }
+    }
+    std::cout << "the same as the other screenshot: " << compared - differing << " of " << compared << " pixels\n";
+    return differing == 0;
+}
+
 int check(const std::string& recording, std::int64_t frame_index, const std::string& png, const canvas_place& canvas,
           bool view_shown) {
-    const std::vector<recorded_game> games = read_recording_file(recording);
-    if (games.empty()) throw std::runtime_error(recording + " holds no game");
-    const recorded_game& game = games.front();
+    const recorded_game game = first_game(recording);
     const auto frame = std::find_if(game.frames.begin(), game.frames.end(),
                                     [&](const recorded_frame& f) { return f.index == frame_index; });
     if (frame == game.frames.end()) throw std::runtime_error("no frame " + std::to_string(frame_index));
@@ -343,7 +378,14 @@ int main(int argc, char* argv[]) {
         for (const char* needed : {"recording", "frame", "png", "left", "top", "scale"})
             if (options.count(needed) == 0) throw std::invalid_argument(std::string("--") + needed + " is needed");
         const canvas_place canvas{std::stod(options["left"]), std::stod(options["top"]), std::stod(options["scale"])};
-        return check(options["recording"], std::stoll(options["frame"]), options["png"], canvas, view_shown);
+        int result = check(options["recording"], std::stoll(options["frame"]), options["png"], canvas, view_shown);
+        if (options.count("same-as") != 0) {
+            for (const char* needed : {"other-left", "other-top"})
+                if (options.count(needed) == 0) throw std::invalid_argument(std::string("--") + needed + " is needed");
+            const canvas_place other{std::stod(options["other-left"]), std::stod(options["other-top"]), canvas.scale};
+            if (!same_canvas(read_png(options["png"]), canvas, read_png(options["same-as"]), other)) result = 1;
+        }
+        return result;
     } catch (const std::exception& error) {
         std::cerr << "replay_screenshot_check: " << error.what() << "\n";
         return 2;

@@ -1,0 +1,94 @@
+#include "record/believed_view.hpp"
+
+#include "game/simulation.hpp"
+#include "model/key_command.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// The state the decision's should_fire looked at: the observed frame, stepped on by the
+// commands already sent that it does not show yet, then the first half of the coming frame.
+// The same steps as the decision's own, taken on a copy.
+game_state state_at_fire(const decision_context& decision, std::int32_t& pending) {
+    game_state state = decision.observed;
+    const frame_snapshot& sent = decision.world.snapshot;
+    pending = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
+    for (std::int32_t k = 0; k < pending; ++k) {
+        step_frame(state, sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)]);
+    }
+    resolve_hits(state);
+    advance_random_position(state);
+    count_frame(state);
+    return state;
+}
+
+}  // namespace
+
+std::optional<expected_shot> follow_shot(const game_state& state) {
+    if (state.shots_in_flight >= own_shot_slots) return std::nullopt;
+    game_state copy = state;
+    copy.last_shot = no_slot;
+    fire_shot(copy, true);
+    apply_controls(copy, 0);
+    move_objects(copy);
+    if (copy.last_shot == no_slot) return std::nullopt;
+    shot_slot& shot = copy.shots[static_cast<std::size_t>(copy.last_shot)];
+    shot.hit = no_slot;
+    constexpr std::int32_t look_ahead = 62;
+    expected_shot result;
+    while (result.frames < look_ahead && shot.life != 0) {
+        result.x = shot.x;
+        result.y = shot.y;
+        step_frame(copy, 0);
+        ++result.frames;
+    }
+    if (result.frames == look_ahead) return std::nullopt;
+    result.target = shot.hit == no_slot ? believed_target_intruder : shot.hit;
+    return result;
+}
+
+believed_view capture_believed_view(const frame_pipeline& pipeline, std::int64_t frame, std::uint8_t command) {
+    const world_model& world = pipeline.world;
+    const decision_context& decision = pipeline.decision;
+    believed_view view;
+    view.frame = frame;
+    view.ship_tracked = world.ship.tracked != 0;
+    view.ship_x = world.ship.x;
+    view.ship_y = world.ship.y;
+    view.ship_vx = world.ship.vx;
+    view.ship_vy = world.ship.vy;
+    view.heading_min = world.ship.heading_min;
+    view.heading_max = world.ship.heading_max;
+    view.intruder_visible = world.intruder.visible != 0;
+    view.intruder_x = world.intruder.x;
+    view.intruder_y = world.intruder.y;
+    view.intruder_dx = world.intruder.dx;
+    view.intruder_dy = world.intruder.dy;
+    for (std::size_t slot = 0; slot < world.tracks.size() && view.track_count < believed_track_room; ++slot) {
+        const track& seen = world.tracks[slot];
+        if (seen.life == 0) continue;
+        view.tracks[view.track_count++] = {static_cast<std::uint8_t>(slot), seen.life, seen.size_class,
+                                           seen.x, seen.y, seen.vx, seen.vy};
+    }
+    view.has_target = decision.has_target != 0;
+    view.target = decision.target;
+    view.target_urgency = decision.target_urgency;
+
+    // A firing command comes only from a shot that the decision predicted to hit its target.
+    if ((command & key_fire) != 0 && decision.world.frame != nullptr) {
+        std::int32_t pending = 0;
+        const game_state state = state_at_fire(decision, pending);
+        if (const std::optional<expected_shot> shot = follow_shot(state)) {
+            view.expects_hit = true;
+            view.fire_frame = frame + pending + 1;
+            view.hit_frame = view.fire_frame + shot->frames;
+            view.hit_target = shot->target;
+            view.hit_x = shot->x;
+            view.hit_y = shot->y;
+        }
+    }
+    return view;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "net/client_observer.hpp"
+#include "player/decision_observer.hpp"
+#include "record/byte_ring.hpp"
+
+namespace quorvane {
+
+// The player's record of its own game (QUORVANE_RECORD=FILE): the 8-byte magic "qvplay" and a
+// big-endian version, then chunks, each a u32 length, a u32 length before compression and one
+// whole zlib stream of records. A chunk is written and handed to the system about once a
+// second, so a player killed mid-game leaves every second before the last whole.
+// Records, integers little-endian, times in microseconds of the player's steady clock:
+//   'I' time i64, server length u8 and text: the start
+//   'F' arrival u32 (1 for the first frame datagram), time i64, the 1026 bytes as they came
+//   'G' as 'F', the bytes XORed with the frame before it in the same chunk
+//   'K' time i64, command u8, ping u8, kind u8 (sent_key_kind): a key datagram sent
+//   'T' time i64, stream u8 (1 standard output, 2 standard error), length u16 and text: a
+//       line printed, without its newline
+//   'P' what the player believed after taking in a frame: the body of the arcade
+//       recording's 'P' record, its frame the arrival of the frame it took in last
+//   'B' arrival u32, command u8: the second thread's command outbid the first's after it
+//   'D' frames, keys, lines, views, outbids u32 each: records left out since the start for
+//       want of room (the disk behind), then chunks u32 the disk refused; cumulative, at the
+//       end of each chunk once anything was left out
+// The arcade's replay reads it (arcade/server/player_recording.hpp).
+inline constexpr std::uint16_t player_recording_version = 1;
+inline constexpr std::array<std::uint8_t, 8> player_recording_magic = {
+    'q', 'v', 'p', 'l', 'a', 'y', player_recording_version >> 8, player_recording_version & 0xFF};
+
+// The rings' room in bytes: by default a five-minute game at 60 frames a second and more (a
+// frame record is 1,039 bytes and a key record 13 a frame; a view at most 598 bytes).
+struct recorder_rooms {
+    std::size_t network = std::size_t{32} << 20;
+    std::size_t views = std::size_t{16} << 20;
+    std::size_t outbids = std::size_t{1} << 20;
+};
+
+// Whether and where the environment asks for the record: QUORVANE_RECORD, empty for none.
+std::string recording_path_asked();
+
+// Records the player as it plays. The network thread and the player threads only copy into
+// rings reserved when the file opens, room for a whole five-minute game, each ring with one
+// writer; a thread of its own, at a lower priority, empties them, compresses and writes. What
+// finds no room is left out and counted, never waited for.
+class player_recorder final : public client_observer, public decision_observer {
+public:
+    explicit player_recorder(recorder_rooms rooms = {});
+    ~player_recorder() override;  // finishes
+    player_recorder(const player_recorder&) = delete;
+    player_recorder& operator=(const player_recorder&) = delete;
+
+    // Creates `path` and writes the magic. False with the system's reason where it cannot;
+    // nothing is reserved then.
+    bool open(const std::string& path, std::string& reason);
+    bool is_open() const { return fd_ >= 0; }
+    // Records the start and starts the writing thread.
+    void start(std::string_view server);
+    // Writes what is left and closes the file; harmless when nothing runs.
+    void finish();
+
+    // What was left out so far (for a look once finished).
+    struct left_out {
+        std::uint32_t frames = 0, keys = 0, lines = 0, views = 0, outbids = 0, chunks = 0;
+        bool any() const { return (frames | keys | lines | views | outbids | chunks) != 0; }
+    };
+    left_out left_out_so_far() const;
+
+    // Network thread.
+    void frame_arrived(std::span<const std::uint8_t, frame_datagram_size> datagram,
+                       std::chrono::microseconds at) override;
+    void key_sent(std::uint8_t command, std::uint8_t ping, sent_key_kind kind, std::chrono::microseconds at) override;
+
+    // A line printed on `stream` (1 standard output, 2 standard error), from the network
+    // thread or the first player thread (console_capture.hpp); another thread's is left out.
+    void console_line(std::uint8_t stream, std::string_view line);
+    // Player threads.
+    void decided(const frame_pipeline& pipeline, int thread_index, std::uint32_t updates, std::int32_t score,
+                 std::uint8_t command) override;
+
+private:
+    struct rings;
+    struct chunk_writer;
+
+    void write_loop();
+    void drain();  // everything in the rings into the chunk
+    void close_chunk();
+
+    const recorder_rooms rooms_;
+    int fd_ = -1;
+    std::unique_ptr<rings> rings_;
+    std::unique_ptr<chunk_writer> writer_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::uint32_t arrivals_ = 0;  // the network thread's count of frame datagrams
+
+    std::atomic<std::uint32_t> frames_left_out_{0};
+    std::atomic<std::uint32_t> keys_left_out_{0};
+    std::atomic<std::uint32_t> lines_left_out_{0};
+    std::atomic<std::uint32_t> views_left_out_{0};
+    std::atomic<std::uint32_t> outbids_left_out_{0};
+    std::atomic<std::uint32_t> chunks_left_out_{0};
+};
+
+}  // namespace quorvane

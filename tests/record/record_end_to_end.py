@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The player's own recording (QUORVANE_RECORD) with the real player and the real server on
+127.0.0.1:1979.
+
+- A path that cannot be written and a disk that fills up (a small tmpfs where this user may
+  mount one, /dev/full otherwise) leave the game as it is: one console line for the path, the
+  exit code 0 and the score of the same seed played unrecorded. Over real UDP the score is the
+  same only where no frame was late in either game (the server counts them); a pair with late
+  frames is played again, twice at most, and said so when it never comes out clean.
+- Killed with SIGKILL at a random moment, the player leaves a file that arcade-replay reads,
+  alone and beside the server's recording, whose last frame came within a second of the kill.
+
+    record_end_to_end.py SERVER PLAYER REPLAY WORK
+"""
+
+import json
+import os
+import random
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SEED = 5
+FRAMES = 600
+READY_SECONDS = 10
+
+
+def fail(message):
+    print("FAILED:", message, flush=True)
+    sys.exit(1)
+
+
+def start_server(server, work, name, frames, extra=()):
+    """The server, once it says it listens."""
+    summary = os.path.join(work, f"{name}.json")
+    process = subprocess.Popen([server, "--seed", str(SEED), "--frames", str(frames), "--json", summary, *extra],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    deadline = time.monotonic() + READY_SECONDS
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], 0.1)
+        if ready:
+            line = process.stdout.readline()
+            if line.startswith("Listening on"):
+                return process, summary
+            if not line and process.poll() is not None:
+                break
+    process.kill()
+    fail(f"the server did not say it listens ({name})")
+
+
+def finish_server(process, summary):
+    process.communicate(timeout=60)
+    with open(summary) as file:
+        total = json.load(file)["games"][0]
+    return total
+
+
+def play(server, player, work, name, record=None):
+    """One game; the player's exit code, its lines, the score and late frames the server counted."""
+    process, summary = start_server(server, work, name, FRAMES)
+    env = dict(os.environ)
+    env.pop("QUORVANE_RECORD", None)
+    if record is not None:
+        env["QUORVANE_RECORD"] = record
+    result = subprocess.run([player, "127.0.0.1"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, timeout=FRAMES / 60 + 60)
+    game = finish_server(process, summary)
+    print(f"{name}: exit {result.returncode}, score {game['score']}, late frames {game['late_frames']}", flush=True)
+    return result.returncode, result.stdout, game["score"], game["late_frames"]
+
+
+def last_frame_time(path):
+    """The time of the last frame datagram in the whole chunks of a player's recording."""
+    data = open(path, "rb").read()
+    at, last = 8, None
+    while at + 8 <= len(data):
+        length, raw = struct.unpack_from("<II", data, at)
+        if at + 8 + length > len(data):
+            break
+        records = zlib.decompress(data[at + 8:at + 8 + length])
+        at += 8 + length
+        i = 0
+        while i < len(records):
+            tag = chr(records[i])
+            i += 1
+            if tag in "FG":
+                last = struct.unpack_from("<q", records, i + 4)[0]
+                i += 12 + 1026
+            elif tag == "K":
+                i += 11
+            elif tag == "T":
+                i += 11 + struct.unpack_from("<H", records, i + 9)[0]
+            elif tag == "I":
+                i += 9 + records[i + 8]
+            elif tag == "B":
+                i += 5
+            elif tag == "D":
+                i += 24
+            elif tag == "P":
+                i += 64  # the view's fixed fields, then its track count
+                i += 1 + records[i] * 19
+            else:
+                fail(f"unknown record {tag!r} in {path}")
+    return last
+
+
+def small_disk(work):
+    """A directory on a tmpfs of 32 KiB, or None where this user may not mount one."""
+    mount = os.path.join(work, "small")
+    os.makedirs(mount)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", "tmpfs", mount],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+        return mount
+    return None
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__)
+        return 2
+    server, player, replay, work = sys.argv[1:]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+    # --- A path that cannot be written, a disk that fills up ---------------------------
+    disk = small_disk(work)
+    full_path = os.path.join(disk, "player.rec") if disk else "/dev/full"
+    try:
+        cases = [("unwritable", os.path.join(work, "no-such-folder", "player.rec")), ("full disk", full_path)]
+        for name, path in cases:
+            for attempt in range(3):
+                base_exit, _, base_score, base_late = play(server, player, work, f"unrecorded-{attempt}")
+                exit_code, lines, score, late = play(server, player, work, f"{name}-{attempt}".replace(" ", "-"), path)
+                if base_exit != 0 or exit_code != 0:
+                    print(lines)
+                    fail(f"{name}: exit {exit_code}, unrecorded {base_exit}")
+                said = [line for line in lines.splitlines() if line.startswith("Recording:")]
+                if name == "unwritable" and len(said) != 1:
+                    fail(f"{name}: {len(said)} lines about the recording, not one")
+                if base_late == 0 and late == 0:
+                    if score != base_score:
+                        fail(f"{name}: score {score}, unrecorded {base_score}")
+                    break
+                print(f"{name}: late frames in a game, played again", flush=True)
+            else:
+                print(f"{name}: never a pair without late frames; the scores were not compared", flush=True)
+            if name == "full disk" and disk and os.path.getsize(path) > 8:
+                if subprocess.run([replay, path, "-o", os.path.join(work, "full.html")]).returncode != 0:
+                    fail("arcade-replay cannot read what fitted on the full disk")
+    finally:
+        if disk:
+            subprocess.run(["umount", disk])
+
+    # --- SIGKILL at a random moment ---------------------------------------------------------
+    record = os.path.join(work, "killed.rec")
+    server_record = os.path.join(work, "server.rec")
+    process, summary = start_server(server, work, "killed", 3600, ["--record", server_record])
+    env = dict(os.environ, QUORVANE_RECORD=record)
+    victim = subprocess.Popen([player, "127.0.0.1"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(random.uniform(2.0, 8.0))
+    killed_at = int(time.monotonic() * 1e6)
+    victim.send_signal(signal.SIGKILL)
+    victim.wait()
+    process.send_signal(signal.SIGINT)
+    process.communicate(timeout=60)
+
+    for arguments in ([record], [record, "--truth", server_record]):
+        if subprocess.run([replay, *arguments, "-o", os.path.join(work, "killed.html")]).returncode != 0:
+            fail(f"arcade-replay cannot read {' '.join(arguments)}")
+    last = last_frame_time(record)
+    if last is None:
+        fail("the killed player's recording holds no frame")
+    print(f"killed: the last frame recorded came {(killed_at - last) / 1e3:.0f} ms before the kill", flush=True)
+    if killed_at - last > 1_000_000:
+        fail("the recording ends more than a second before the kill")
+    print("recorded as it should")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
