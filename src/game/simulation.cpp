@@ -367,7 +367,7 @@ void sync_shots(game_state& state, const world_model& world) {
     }
 }
 
-std::optional<shot_prediction> predict_shot(const game_state& state) {
+std::optional<fired_shot> follow_fired_shot(const game_state& state) {
     if (state.shots_in_flight >= own_shot_slots) return std::nullopt;
 
     game_state copy = state;
@@ -380,13 +380,22 @@ std::optional<shot_prediction> predict_shot(const game_state& state) {
     shot_slot& shot = copy.shots[static_cast<std::size_t>(copy.last_shot)];
     shot.hit = no_slot;
     constexpr std::int32_t look_ahead = 62;
-    std::int32_t steps = 0;
-    while (steps < look_ahead && shot.life != 0) {
+    fired_shot fired;
+    while (fired.frames < look_ahead && shot.life != 0) {
+        fired.x = shot.x;
+        fired.y = shot.y;
         step_frame(copy, 0);
-        ++steps;
+        ++fired.frames;
     }
-    if (steps == look_ahead) return std::nullopt;
-    return shot_prediction{steps, shot.hit == no_slot ? intruder_target : shot.hit};
+    if (fired.frames == look_ahead) return std::nullopt;
+    fired.target = shot.hit == no_slot ? intruder_target : shot.hit;
+    return fired;
+}
+
+std::optional<shot_prediction> predict_shot(const game_state& state) {
+    const std::optional<fired_shot> fired = follow_fired_shot(state);
+    if (!fired) return std::nullopt;
+    return shot_prediction{fired->frames, fired->target};
 }
 
 }  // namespace quorvane

@@ -90,6 +90,16 @@ void sync_shots(game_state& state, const world_model& world);
 // The intruder as last seen, and the frame's phase.
 void sync_intruder_and_phase(game_state& state, const world_model& world);
 
+// A shot fired now, followed until it is gone within the next 61 frames: `frames` after the
+// fire it has hit `target` (a rock slot or intruder_target), last seen at (x, y) in fine units.
+// Nothing if it hits nothing or cannot be fired.
+struct fired_shot {
+    std::int32_t frames = 0;
+    std::int32_t target = 0;
+    std::int32_t x = 0, y = 0;
+};
+std::optional<fired_shot> follow_fired_shot(const game_state& state);
+
 // Where a shot fired now ends within the next 61 frames, if it hits anything.
 std::optional<shot_prediction> predict_shot(const game_state& state);
 

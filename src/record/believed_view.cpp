@@ -26,26 +26,10 @@ game_state state_at_fire(const decision_context& decision, std::int32_t& pending
 }  // namespace
 
 std::optional<expected_shot> follow_shot(const game_state& state) {
-    if (state.shots_in_flight >= own_shot_slots) return std::nullopt;
-    game_state copy = state;
-    copy.last_shot = no_slot;
-    fire_shot(copy, true);
-    apply_controls(copy, 0);
-    move_objects(copy);
-    if (copy.last_shot == no_slot) return std::nullopt;
-    shot_slot& shot = copy.shots[static_cast<std::size_t>(copy.last_shot)];
-    shot.hit = no_slot;
-    constexpr std::int32_t look_ahead = 62;
-    expected_shot result;
-    while (result.frames < look_ahead && shot.life != 0) {
-        result.x = shot.x;
-        result.y = shot.y;
-        step_frame(copy, 0);
-        ++result.frames;
-    }
-    if (result.frames == look_ahead) return std::nullopt;
-    result.target = shot.hit == no_slot ? believed_target_intruder : shot.hit;
-    return result;
+    const std::optional<fired_shot> fired = follow_fired_shot(state);
+    if (!fired) return std::nullopt;
+    const std::int32_t target = fired->target == intruder_target ? believed_target_intruder : fired->target;
+    return expected_shot{fired->frames, target, fired->x, fired->y};
 }
 
 believed_view capture_believed_view(const frame_pipeline& pipeline, std::int64_t frame, std::uint8_t command) {
