@@ -230,7 +230,7 @@ player_game game_as_player_saw_it(const player_recording& recording) {
         first_came.emplace(numbered.places[k].index, &recording.frames[k]);
     const std::int64_t first = first_came.begin()->first;
     const std::int64_t last = first_came.rbegin()->first;
-    const recorded_frame* before = nullptr;
+    const std::size_t first_here = game.frames.size();
     for (std::int64_t index = first; index <= last; ++index) {
         recorded_frame& frame = game.frames.emplace_back();
         frame.index = index;
@@ -243,14 +243,14 @@ player_game game_as_player_saw_it(const player_recording& recording) {
             frame.datagram[0] = static_cast<std::uint8_t>(halt_word);
             frame.datagram[1] = static_cast<std::uint8_t>(halt_word >> 8);
             frame.datagram[frame_number_offset] = static_cast<std::uint8_t>(index);
-            if (before != nullptr) {
-                frame.score = before->score;
-                frame.ships_left = before->ships_left;
+            if (game.frames.size() > first_here + 1) {  // by place: the vector may have moved
+                const recorded_frame& before = game.frames[game.frames.size() - 2];
+                frame.score = before.score;
+                frame.ships_left = before.ships_left;
             }
         }
         const auto answer = answer_of.find(index);
         frame.buttons = answer == answer_of.end() ? 0 : answer->second;
-        before = &frame;
     }
     game.views = views_by_index(recording, numbered);
     return result;
