@@ -8,8 +8,11 @@
 namespace quorvane {
 
 // Room for the handlers of one timer's waits, so that arming it again each frame allocates
-// nothing: the wait cancelled by a new expiry still holds its handler until it has completed,
-// so there are two slots. A larger handler, or a third at once, goes to the heap.
+// nothing. A wait cancelled by a new expiry still holds its handler until its completion has
+// run, and a network thread that has fallen behind handles the frames queued for it back to
+// back, each arming the timer again before any of those completions: every frame of such a
+// run holds a slot. Room for a run of seven; a larger handler, or an eighth at once, goes to
+// the heap.
 class handler_memory {
 public:
     handler_memory() = default;
@@ -39,7 +42,7 @@ private:
         alignas(std::max_align_t) unsigned char bytes[256];
         bool in_use = false;
     };
-    std::array<slot, 2> slots_{};
+    std::array<slot, 8> slots_{};
 };
 
 // The allocator that an asynchronous operation finds on its handler.

@@ -1,12 +1,17 @@
 // Frames are answered without a single allocation on the network thread: receive, hand-over
-// (decoding included) and the key datagram. Only the client's thread is counted.
+// (decoding included), the key datagram and the timers armed again, also by frames handled back
+// to back. In a whole client's run only the client's thread is counted.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include "net/client.hpp"
 #include "net/fake_server.hpp"
+#include "net/handler_memory.hpp"
 #include "support/allocation_counter.hpp"
 
 namespace quorvane {
@@ -30,6 +35,31 @@ bytes busy_frame(int frame, std::uint8_t ping_echo) {
     list.call(address::end_of_objects);
     const auto datagram = list.datagram(static_cast<std::uint8_t>(frame), ping_echo);
     return {datagram.begin(), datagram.end()};
+}
+
+// A network thread that has fallen behind handles the frames queued for it back to back, and
+// each arms the timer again before the completions of the waits it cancelled have run: those
+// waits still hold their handlers' memory.
+TEST(ClientAllocations, NoneWhenARunOfFramesArmsATimerBackToBack) {
+    boost::asio::io_context io;
+    boost::asio::steady_timer timer(io);
+    handler_memory memory;
+    int cancelled = 0;
+    const auto arm = [&] {
+        timer.expires_after(1h);
+        timer.async_wait(in_memory(memory, [&](const boost::system::error_code& error) {
+            cancelled += error == boost::asio::error::operation_aborted;
+        }));
+    };
+    arm();  // the wait before the run
+    {
+        const testing::allocation_counter counter;
+        for (int frame = 0; frame < 7; ++frame) arm();
+        EXPECT_EQ(counter.allocations(), 0);
+    }
+    timer.cancel();
+    io.run();
+    EXPECT_EQ(cancelled, 8);
 }
 
 TEST(ClientAllocations, NoneWhileFramesAreAnswered) {
