@@ -2,21 +2,20 @@
 
 #include "game/simulation.hpp"
 #include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
 namespace {
 
 // The state the decision's should_fire looked at: the observed frame, stepped on by the
-// commands already sent that it does not show yet, then the first half of the coming frame.
-// The same steps as the decision's own, taken on a copy.
+// commands already sent that it does not show yet (the decision's own pending_commands), then
+// the first half of the coming frame. The same steps as the decision's own, taken on a copy.
 game_state state_at_fire(const decision_context& decision, std::int32_t& pending) {
     game_state state = decision.observed;
-    const frame_snapshot& sent = decision.world.snapshot;
-    pending = static_cast<std::uint8_t>(sent.next_ping - sent.ping_echo);
-    for (std::int32_t k = 0; k < pending; ++k) {
-        step_frame(state, sent.key_history[static_cast<std::uint8_t>(sent.ping_echo + k)]);
-    }
+    std::array<std::uint8_t, 256> commands{};
+    pending = pending_commands(decision.world.snapshot, commands);
+    for (std::int32_t k = 0; k < pending; ++k) step_frame(state, commands[static_cast<std::size_t>(k)]);
     resolve_hits(state);
     advance_random_position(state);
     count_frame(state);
