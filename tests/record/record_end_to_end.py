@@ -7,8 +7,9 @@
   exit code 0 and the score of the same seed played unrecorded. Over real UDP the score is the
   same only where no frame was late in either game (the server counts them); a pair with late
   frames is played again, twice at most, and said so when it never comes out clean.
-- Killed with SIGKILL at a random moment, the player leaves a file that arcade-replay reads,
-  alone and beside the server's recording, whose last frame came within a second of the kill.
+- Killed with SIGKILL at a random frame of a game under way, the player leaves a file that
+  arcade-replay reads, alone and beside the server's recording, whose last frame came within a
+  second of the kill.
 
     record_end_to_end.py SERVER PLAYER REPLAY WORK
 """
@@ -156,13 +157,22 @@ def main():
         if disk:
             subprocess.run(["umount", disk])
 
-    # --- SIGKILL at a random moment ---------------------------------------------------------
+    # --- SIGKILL at a random frame -----------------------------------------------------------
     record = os.path.join(work, "killed.rec")
     server_record = os.path.join(work, "server.rec")
     process, summary = start_server(server, work, "killed", 3600, ["--record", server_record])
     env = dict(os.environ, QUORVANE_RECORD=record)
     victim = subprocess.Popen([player, "127.0.0.1"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(random.uniform(2.0, 8.0))
+    # The kill comes at a random frame of a game under way: once the recording holds its first
+    # frame (a slow build may take seconds to get there), then 1 to 6 seconds later.
+    deadline = time.monotonic() + READY_SECONDS * 3
+    while not (os.path.exists(record) and last_frame_time(record) is not None):
+        if time.monotonic() > deadline or victim.poll() is not None:
+            victim.kill()
+            process.kill()
+            fail("the player's recording never held a frame")
+        time.sleep(0.05)
+    time.sleep(random.uniform(1.0, 6.0))
     killed_at = int(time.monotonic() * 1e6)
     victim.send_signal(signal.SIGKILL)
     victim.wait()
