@@ -7,9 +7,15 @@
 #
 #   scripts/fuzz.sh            one minute per target (the test script's fuzz stage)
 #   scripts/fuzz.sh 3600       an hour per target
+#   scripts/fuzz.sh --build    builds the targets and makes the seed corpora, runs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=60
+build_only=false
+if [ "${1:-}" = "--build" ]; then
+  build_only=true
+  shift
+fi
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then
   seconds=$1
   shift
@@ -24,6 +30,7 @@ cmake --build "$build_dir" -j "$(nproc)" --target fuzzers
 
 seeds=$build_dir/seeds
 [ -d "$seeds/display_list" ] || "$build_dir/fuzz/make_corpus" "$seeds"
+$build_only && exit 0
 mkdir -p "$build_dir/findings"
 
 # The longest input each target takes whole: one vector RAM, eight frames, a few hundred

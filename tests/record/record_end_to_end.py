@@ -133,9 +133,12 @@ def main():
     full_path = os.path.join(disk, "player.rec") if disk else "/dev/full"
     try:
         cases = [("unwritable", os.path.join(work, "no-such-folder", "player.rec")), ("full disk", full_path)]
+        unrecorded = []  # the games played unrecorded; one without late frames serves every case
         for name, path in cases:
             for attempt in range(3):
-                base_exit, _, base_score, base_late = play(server, player, work, f"unrecorded-{attempt}")
+                if not unrecorded or unrecorded[-1][3] != 0:
+                    unrecorded.append(play(server, player, work, f"unrecorded-{len(unrecorded)}"))
+                base_exit, _, base_score, base_late = unrecorded[-1]
                 exit_code, lines, score, late = play(server, player, work, f"{name}-{attempt}".replace(" ", "-"), path)
                 if base_exit != 0 or exit_code != 0:
                     print(lines)

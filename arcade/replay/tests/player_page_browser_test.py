@@ -2,14 +2,16 @@
 """The page of the player's own recording against the page of the server's, in Chromium.
 
 Plays a five-minute game (18,000 frames, at 240 a second to keep the test short) of the real
-player against the real server on 127.0.0.1:1979, the server recording it and the player
-recording itself (QUORVANE_RECORD). At three frames spread over the game the page made from
-the player's file alone must show the same picture as the page made from the server's file
-(their canvases compared pixel by pixel, the player's also checked against the server's
-recording by replay_screenshot_check, at frames where the server's page passes that check), and with `o` the player's view drawn over it; the page of both
-(--truth) must open too. The player's recording must take at most 3 MiB. Frames near a ship
-lost are passed over (the two pages name the loss differently), as are frames that did not
-come to the player. Without a browser the test is skipped (exit 77).
+player against the real server on 127.0.0.2:1979 (an address of its own on loopback, so that
+the tests on 127.0.0.1 run beside it), the server recording it and the player recording itself
+(QUORVANE_RECORD). At three frames spread over the game the page made from the player's file
+alone must show the same picture as the page made from the server's file (their canvases
+compared pixel by pixel, the player's also checked against the server's recording by
+replay_screenshot_check, at frames where the server's page passes that check), and with `o`
+the player's view drawn over it; the page of both (--truth) must open too. The player's
+recording must take at most 3 MiB. Frames near a ship lost are passed over (the two pages name
+the loss differently), as are frames that did not come to the player. Without a browser the
+test is skipped (exit 77).
 
     player_page_browser_test.py SERVER PLAYER REPLAY CHECK WORK
 """
@@ -26,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from replay_browser_test import SKIP, Browser, find_browser  # noqa: E402
 
 SEED = 3
+ADDRESS = "127.0.0.2"
 FRAMES = 18000
 FPS = 240
 MOST_BYTES = 3 << 20
@@ -41,7 +44,7 @@ def play(server, player, work):
     """The game, both sides recorded; the server is started once it says it listens."""
     server_record = os.path.join(work, "server.rec")
     player_record = os.path.join(work, "player.rec")
-    process = subprocess.Popen([server, "--seed", str(SEED), "--frames", str(FRAMES), "--fps", str(FPS),
+    process = subprocess.Popen([server, "--bind", ADDRESS, "--seed", str(SEED), "--frames", str(FRAMES), "--fps", str(FPS),
                                 "--record", server_record], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -50,7 +53,7 @@ def play(server, player, work):
     else:
         process.kill()
         raise RuntimeError("the server did not say it listens")
-    run([player, "127.0.0.1"], env=dict(os.environ, QUORVANE_RECORD=player_record), stdout=subprocess.DEVNULL,
+    run([player, ADDRESS], env=dict(os.environ, QUORVANE_RECORD=player_record), stdout=subprocess.DEVNULL,
         timeout=FRAMES / FPS + 120)
     process.communicate(timeout=60)
     return server_record, player_record
