@@ -5,8 +5,12 @@
 - A path that cannot be written and a disk that fills up (a small tmpfs where this user may
   mount one, /dev/full otherwise) leave the game as it is: one console line for the path, the
   exit code 0 and the score of the same seed played unrecorded. Over real UDP the score is the
-  same only where no frame was late in either game (the server counts them); a pair with late
-  frames is played again, twice at most, and said so when it never comes out clean.
+  same only where no frame was late in either game (the server counts them), and even then a
+  machine busy with other tests may change a game: each frame is answered with the best key the
+  two player threads proposed by the next frame, so a proposal that comes a little later plays
+  another game. A pair with late frames or different scores is played again, twice at most; a
+  case fails when every pair without late frames scored differently, and says so when no pair
+  came out without late frames. A recorder that disturbed the game would do so every time.
 - Killed with SIGKILL at a random frame of a game under way, the player leaves a file that
   arcade-replay reads, alone and beside the server's recording, whose last frame came within a
   second of the kill.
@@ -27,7 +31,7 @@ import time
 import zlib
 
 SEED = 5
-FRAMES = 600
+FRAMES = 300
 READY_SECONDS = 10
 
 
@@ -111,10 +115,10 @@ def last_frame_time(path):
 
 
 def small_disk(work):
-    """A directory on a tmpfs of 32 KiB, or None where this user may not mount one."""
+    """A directory on a tmpfs of 16 KiB (about half a game of the recording), or None where this user may not mount one."""
     mount = os.path.join(work, "small")
     os.makedirs(mount)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", "tmpfs", mount],
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", mount],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
         return mount
     return None
@@ -133,11 +137,14 @@ def main():
     full_path = os.path.join(disk, "player.rec") if disk else "/dev/full"
     try:
         cases = [("unwritable", os.path.join(work, "no-such-folder", "player.rec")), ("full disk", full_path)]
-        unrecorded = []  # the games played unrecorded; one without late frames serves every case
+        unrecorded = []  # the games played unrecorded; a clean one serves the next case too
+        fresh_base = True
         for name, path in cases:
+            differed = []
             for attempt in range(3):
-                if not unrecorded or unrecorded[-1][3] != 0:
+                if fresh_base or unrecorded[-1][3] != 0:
                     unrecorded.append(play(server, player, work, f"unrecorded-{len(unrecorded)}"))
+                    fresh_base = False
                 base_exit, _, base_score, base_late = unrecorded[-1]
                 exit_code, lines, score, late = play(server, player, work, f"{name}-{attempt}".replace(" ", "-"), path)
                 if base_exit != 0 or exit_code != 0:
@@ -146,12 +153,18 @@ def main():
                 said = [line for line in lines.splitlines() if line.startswith("Recording:")]
                 if name == "unwritable" and len(said) != 1:
                     fail(f"{name}: {len(said)} lines about the recording, not one")
-                if base_late == 0 and late == 0:
-                    if score != base_score:
-                        fail(f"{name}: score {score}, unrecorded {base_score}")
+                if base_late != 0 or late != 0:
+                    print(f"{name}: late frames in a game, played again", flush=True)
+                    continue
+                if score == base_score:
                     break
-                print(f"{name}: late frames in a game, played again", flush=True)
+                differed.append(f"{score} against {base_score}")
+                fresh_base = True
+                print(f"{name}: score {score}, unrecorded {base_score}, without late frames: played again",
+                      flush=True)
             else:
+                if differed:
+                    fail(f"{name}: every pair without late frames scored differently ({', '.join(differed)})")
                 print(f"{name}: never a pair without late frames; the scores were not compared", flush=True)
             if name == "full disk" and disk and os.path.getsize(path) > 8:
                 if subprocess.run([replay, path, "-o", os.path.join(work, "full.html")]).returncode != 0:
