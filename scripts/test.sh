@@ -30,8 +30,12 @@ build_beside() {
   beside_name=$1
   shift
   printf '\n== building %s beside the tests (%s.log)\n' "$beside_name" "$beside_name"
-  setsid nice -n 19 "$@" >"$beside_name.log" 2>&1 &
-  beside=$!  # the leader of a process group of its own, so that the whole build can be stopped
+  # A process group of its own, so that the whole build can be stopped; not a session of its
+  # own, whose scheduling group would share the processors evenly with the tests, nice or not.
+  set -m
+  nice -n 19 "$@" >"$beside_name.log" 2>&1 &
+  beside=$!
+  set +m
 }
 
 # Waits for the build started beside the tests; its log's end where it failed.

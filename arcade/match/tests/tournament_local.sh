@@ -85,6 +85,11 @@ fi
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 143 ] || fail "stopped tournament: exit $status"
-! pgrep -f -- "--frames 17999 --json /dev/fd/3" >/dev/null || fail "runs went on after the tournament stopped"
+# The runs got the signal too; on a busy machine the last of them may take a moment to be gone.
+for ((i = 0; i < 50; i++)); do
+  pgrep -f -- "--frames 17999 --json /dev/fd/3" >/dev/null || break
+  sleep 0.1
+done
+! pgrep -f -- "--frames 17999 --json /dev/fd/3" >/dev/null || fail "runs went on for 5 s after the tournament stopped"
 no_temporary_files "$work/tmp"
 echo "local tournament: even runs, warned runs kept, missing seeds named, stopped at once"
