@@ -9,7 +9,6 @@
 #include "game/world_timeline.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
-#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
@@ -201,12 +200,9 @@ void decide(decision_context& context, int thread_index, std::int32_t& score,
         if (context.observed.ship_present == 0) clear_random_lock(context);
     }
 
-    context.predicted = context.observed;
     // Replay the commands already handed to the network side that this frame does not show
     // yet; the newest is the one sent in answer to this very frame.
-    std::array<std::uint8_t, 256> pending{};
-    const std::int32_t count = pending_commands(context.world.snapshot, pending);
-    for (std::int32_t k = 0; k < count; ++k) step_frame(context.predicted, pending[static_cast<std::size_t>(k)]);
+    context.predicted = predicted_from(context.observed, context.world.snapshot);
 
     command = choose_keys(context);
 }

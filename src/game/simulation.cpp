@@ -59,6 +59,15 @@ void count_frame(game_state& state) {
     state.frame_phase = static_cast<std::uint8_t>(state.frame_phase + 1);
 }
 
+game_state predicted_from(const game_state& observed, const frame_snapshot& sent, std::int32_t* pending) {
+    game_state predicted = observed;
+    std::array<std::uint8_t, 256> commands{};
+    const std::int32_t count = pending_commands(sent, commands);
+    for (std::int32_t k = 0; k < count; ++k) step_frame(predicted, commands[static_cast<std::size_t>(k)]);
+    if (pending != nullptr) *pending = count;
+    return predicted;
+}
+
 void step_frame(game_state& state, std::uint8_t command) {
     resolve_hits(state);
     advance_random_position(state);

@@ -58,6 +58,11 @@ shot_launch launch_shot(const ship_motion& ship);
 // One whole frame: hits, the frame's random byte, the frame count, fire, controls, motion.
 void step_frame(game_state& state, std::uint8_t command);
 
+// The observed state stepped on by the commands already sent that it does not show yet
+// (pending_commands, oldest first): the state in which the next command acts. `pending`, where
+// given, takes their number.
+game_state predicted_from(const game_state& observed, const frame_snapshot& sent, std::int32_t* pending = nullptr);
+
 // The frame's phases, each usable on its own.
 void resolve_hits(game_state& state);
 // resolve_hits for the shot in one slot; the phase runs it for slots 0..5 in turn. True when

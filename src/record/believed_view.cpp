@@ -2,20 +2,16 @@
 
 #include "game/simulation.hpp"
 #include "model/key_command.hpp"
-#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
 namespace {
 
 // The state the decision's should_fire looked at: the observed frame, stepped on by the
-// commands already sent that it does not show yet (the decision's own pending_commands), then
+// commands already sent that it does not show yet (the decision's own predicted_from), then
 // the first half of the coming frame. The same steps as the decision's own, taken on a copy.
 game_state state_at_fire(const decision_context& decision, std::int32_t& pending) {
-    game_state state = decision.observed;
-    std::array<std::uint8_t, 256> commands{};
-    pending = pending_commands(decision.world.snapshot, commands);
-    for (std::int32_t k = 0; k < pending; ++k) step_frame(state, commands[static_cast<std::size_t>(k)]);
+    game_state state = predicted_from(decision.observed, decision.world.snapshot, &pending);
     resolve_hits(state);
     advance_random_position(state);
     count_frame(state);

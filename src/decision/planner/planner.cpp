@@ -7,7 +7,6 @@
 #include "game/simulation.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
-#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
@@ -82,14 +81,6 @@ std::int32_t least_room(const planner_record::obstacle* obstacles, std::size_t c
         least = std::min(least, room_between({obstacles[i].x, obstacles[i].y}, obstacles[i].reach, at));
     }
     return least;
-}
-
-game_state predicted_from(const game_state& observed, const frame_snapshot& sent) {
-    game_state predicted = observed;
-    std::array<std::uint8_t, 256> pending{};
-    const std::int32_t count = pending_commands(sent, pending);
-    for (std::int32_t k = 0; k < count; ++k) step_frame(predicted, pending[static_cast<std::size_t>(k)]);
-    return predicted;
 }
 
 // Longer life first; then room up to `enough_room`, less thrust and a slower ship at the end
