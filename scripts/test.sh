@@ -51,7 +51,6 @@ finish_beside() {
 }
 trap '[ -z "$beside" ] || kill -- "-$beside" 2>/dev/null || true' EXIT
 
-scripts/setup.sh
 build build
 if [ "${1:-}" = "--quick" ]; then
   run_tests build

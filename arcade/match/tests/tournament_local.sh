@@ -67,17 +67,11 @@ no_temporary_files "$work/tmp"
 # A signal in the middle of long games ends the tournament and its runs at once.
 TMPDIR=$work/tmp "$tree/scripts/tournament.sh" --seeds 1-100 --frames 17999 --out "$work/stopped" >/dev/null 2>&1 &
 pid=$!
-for ((i = 0; i < 100; i++)); do
-  [ ! -s "$work/stopped/joblog" ] || break
-  sleep 0.1
-done
-[ -s "$work/stopped/joblog" ] || fail "the long tournament did not start"
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+runs_ended() { ! pgrep -f -- "--frames 17999 --json /dev/fd/3" >/dev/null; }
+within 100 test -s "$work/stopped/joblog" || fail "the long tournament did not start"
 kill -TERM "$pid"
-for ((i = 0; i < 50; i++)); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! within 50 ended; then
   for child in $(pgrep -P "$pid"); do kill -TERM "$child" 2>/dev/null || true; done
   kill -KILL "$pid"
   fail "the tournament went on for 5 s after a signal"
@@ -86,10 +80,6 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 143 ] || fail "stopped tournament: exit $status"
 # The runs got the signal too; on a busy machine the last of them may take a moment to be gone.
-for ((i = 0; i < 50; i++)); do
-  pgrep -f -- "--frames 17999 --json /dev/fd/3" >/dev/null || break
-  sleep 0.1
-done
-! pgrep -f -- "--frames 17999 --json /dev/fd/3" >/dev/null || fail "runs went on for 5 s after the tournament stopped"
+within 50 runs_ended || fail "runs went on for 5 s after the tournament stopped"
 no_temporary_files "$work/tmp"
 echo "local tournament: even runs, warned runs kept, missing seeds named, stopped at once"

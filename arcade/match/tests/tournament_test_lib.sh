@@ -8,6 +8,18 @@ contains() {
   grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "no line of $1 holds: $2"; }
 }
 
+# within TENTHS COMMAND...: runs COMMAND every tenth of a second until it succeeds, TENTHS times
+# at most; its status is that of the last run.
+within() {
+  local tenths=$1 i
+  shift
+  for ((i = 1; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
 # no_temporary_files DIR: the tournament left nothing in its TMPDIR.
 no_temporary_files() {
   local left
