@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "arcade/match/player_view_capture.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_protocol.hpp"
 #include "net/client_core.hpp"
 #include "player/direct_player.hpp"
 #include "player/frame_pipeline.hpp"
+#include "record/believed_view.hpp"
 
 namespace arcade {
 
@@ -234,7 +234,7 @@ private:
         }
         // The player's view of each frame it took in.
         if (recording_ != nullptr && pipeline_->frame_is_new())
-            recording_->add_player_view(capture_player_view(*pipeline_, arrived.frame, command_));
+            recording_->add_view(quorvane::capture_believed_view(*pipeline_, arrived.frame, command_));
     }
 
     // The client's timers due by `time` and frames due before it (a frame due at a tick was sent

@@ -29,9 +29,9 @@ numbered_frames number_frames(const player_recording& recording) {
     numbered_frames numbered;
     std::int64_t newest = -1;
     std::uint8_t newest_number = 0;
-    for (const player_frame& frame : recording.frames) {
+    for (const frame_record& frame : recording.frames) {
         arrival_place place;
-        const std::uint8_t number = frame.frame_number();
+        const std::uint8_t number = frame.datagram[frame_number_offset];
         if (newest < 0) {
             place = {number == 0 ? 256 : number, true};
         } else {
@@ -80,9 +80,9 @@ void read_scoreboard(recorded_frame& frame) {
 }
 
 // The player's views by the server's frame index; fire and hit frames moved with them.
-std::vector<player_view> views_by_index(const player_recording& recording, const numbered_frames& numbered) {
-    std::map<std::int64_t, player_view> by_index;
-    for (player_view view : recording.views) {
+std::vector<believed_view> views_by_index(const player_recording& recording, const numbered_frames& numbered) {
+    std::map<std::int64_t, believed_view> by_index;
+    for (believed_view view : recording.views) {
         const auto found = numbered.by_arrival.find(static_cast<std::uint32_t>(view.frame));
         if (found == numbered.by_arrival.end() || !found->second.newest) continue;
         const std::int64_t shift = found->second.index - view.frame;
@@ -93,7 +93,7 @@ std::vector<player_view> views_by_index(const player_recording& recording, const
         }
         by_index[view.frame] = view;
     }
-    std::vector<player_view> views;
+    std::vector<believed_view> views;
     for (const auto& [index, view] : by_index) views.push_back(view);
     return views;
 }
@@ -104,7 +104,7 @@ player_side side_of(const player_recording& recording, const numbered_frames& nu
     side.left_out = recording.left_out;
     side.cut_short = recording.cut_short;
     side.server = recording.server;
-    for (const player_key& key : recording.keys) ++side.keys[static_cast<std::size_t>(key.kind)];
+    for (const key_record& key : recording.keys) ++side.keys[static_cast<std::size_t>(key.kind)];
     const std::int64_t period = frame_period(recording, numbered);
     // How far behind a steady pace each new frame came. The server's own pace may shift (a
     // server that stalls and does not catch up): a frame is late against the earliest of the
@@ -149,7 +149,7 @@ player_side side_of(const player_recording& recording, const numbered_frames& nu
     }
     std::sort(side.out_of_order.begin(), side.out_of_order.end());
     side.out_of_order.erase(std::unique(side.out_of_order.begin(), side.out_of_order.end()), side.out_of_order.end());
-    for (const player_outbid& outbid : recording.outbids) {
+    for (const outbid_record& outbid : recording.outbids) {
         const auto found = numbered.by_arrival.find(outbid.arrival);
         if (found != numbered.by_arrival.end()) side.outbid.push_back(found->second.index);
     }
@@ -169,8 +169,8 @@ bool within(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, 
 }
 
 // What parts the view from the true world of the same frame, or nothing.
-std::string parting(const player_view& view, const world& truth) {
-    for (const view_track& track : view.used_tracks()) {
+std::string parting(const believed_view& view, const world& truth) {
+    for (const believed_track& track : view.used_tracks()) {
         if (track.life != rock_alive) continue;
         const bool near_rock = std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
             return rock.life == rock_alive && rock.size_class == track.size_class &&
@@ -180,7 +180,7 @@ std::string parting(const player_view& view, const world& truth) {
     }
     for (const rock_slot& rock : truth.rocks) {
         if (rock.life != rock_alive) continue;
-        const bool seen = std::any_of(view.used_tracks().begin(), view.used_tracks().end(), [&](const view_track& track) {
+        const bool seen = std::any_of(view.used_tracks().begin(), view.used_tracks().end(), [&](const believed_track& track) {
             return track.life != 0 && within(rock.x, rock.y, track.x, track.y, 4 * pixel);
         });
         if (!seen) return "a rock the player did not see";
@@ -219,13 +219,13 @@ player_game game_as_player_saw_it(const player_recording& recording) {
         const std::int64_t until = k + 1 < recording.frames.size() ? recording.frames[k + 1].time : INT64_MAX;
         while (next_key < recording.keys.size() && recording.keys[next_key].time < recording.frames[k].time) ++next_key;
         for (std::size_t j = next_key; j < recording.keys.size() && recording.keys[j].time < until; ++j) {
-            if (recording.keys[j].kind != player_key_kind::answer) continue;
+            if (recording.keys[j].kind != sent_key_kind::answer) continue;
             answer_of.emplace(numbered.places[k].index, recording.keys[j].command);
             break;
         }
     }
 
-    std::map<std::int64_t, const player_frame*> first_came;
+    std::map<std::int64_t, const frame_record*> first_came;
     for (std::size_t k = 0; k < recording.frames.size(); ++k)
         first_came.emplace(numbered.places[k].index, &recording.frames[k]);
     const std::int64_t first = first_came.begin()->first;
@@ -263,8 +263,8 @@ player_game game_with_truth(const player_recording& recording, const recorded_ga
     result.game = truth;
     result.game.views = views_by_index(recording, numbered);
 
-    std::map<std::int64_t, const player_view*> view_of;
-    for (const player_view& view : result.game.views) view_of[view.frame] = &view;
+    std::map<std::int64_t, const believed_view*> view_of;
+    for (const believed_view& view : result.game.views) view_of[view.frame] = &view;
     game rerun(truth.header.seed, variants[static_cast<std::size_t>(std::clamp(truth.header.variant, 0, 3))]);
     std::array<std::uint8_t, vector_ram_size> drawn{};
     for (const recorded_frame& frame : truth.frames) {

@@ -10,10 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "arcade/server/player_recording.hpp"
 #include "arcade/server/recording.hpp"
+#include "format/player_file.hpp"
 
 namespace arcade {
+
+// The player's own recording, as the format library reads it.
+using recording_format::frame_record;
+using recording_format::is_player_recording;
+using recording_format::key_record;
+using recording_format::left_out_record;
+using recording_format::outbid_record;
+using recording_format::player_recording;
+using recording_format::read_file_bytes;
+using recording_format::read_player_recording;
+using recording_format::sent_key_kind;
+using recording_format::sent_key_kind_name;
+using recording_format::sent_key_kinds;
 
 struct frame_span {
     std::int64_t first = 0, last = 0;  // recorded frame indices, both in
@@ -27,9 +40,9 @@ struct player_side {
     std::vector<std::int64_t> late;         // came more than half a frame period after due
     std::vector<std::int64_t> out_of_order; // came after a newer frame (or again)
     std::vector<std::int64_t> outbid;       // the second thread's command went out on them
-    std::array<std::int64_t, player_key_kinds> keys{};  // key datagrams sent, by kind
+    std::array<std::int64_t, sent_key_kinds> keys{};  // key datagrams sent, by kind
     std::vector<frame_span> parted;         // with the server's recording: where the player was wrong
-    player_left_out left_out;
+    left_out_record left_out;
     bool cut_short = false;
     std::string server;
     bool alone = false;  // the game is the player's file alone, without the server's

@@ -9,8 +9,8 @@
 
 #include "arcade/replay/player_game.hpp"
 #include "arcade/replay/replay_page.hpp"
-#include "arcade/server/player_recording.hpp"
 #include "arcade/server/recording.hpp"
+#include "format/player_file.hpp"
 
 namespace po = boost::program_options;
 

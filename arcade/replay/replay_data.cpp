@@ -43,10 +43,10 @@ std::vector<std::uint16_t> list_words(const recorded_frame& frame) {
 }
 
 // One frame's view as the page's columns hold it.
-std::array<std::int32_t, view_fields> view_row(const player_view* view) {
+std::array<std::int32_t, view_fields> view_row(const believed_view* view) {
     std::array<std::int32_t, view_fields> row{};
     if (view == nullptr) return row;
-    const player_view& v = *view;
+    const believed_view& v = *view;
     const std::array<std::int32_t, view_scalar_fields> scalars = {
         1,
         v.ship_tracked,
@@ -72,8 +72,8 @@ std::array<std::int32_t, view_fields> view_row(const player_view* view) {
         v.hit_y,
     };
     std::copy(scalars.begin(), scalars.end(), row.begin());
-    for (const view_track& track : v.used_tracks()) {
-        if (track.slot >= view_track_room) continue;
+    for (const believed_track& track : v.used_tracks()) {
+        if (track.slot >= believed_track_room) continue;
         const std::size_t at = view_scalar_fields + track.slot * view_track_fields;
         const std::array<std::int32_t, view_track_fields> fields = {track.life, track.size_class, track.x,
                                                                     track.y,    track.vx,         track.vy};
@@ -177,8 +177,8 @@ std::vector<std::uint8_t> encode_page_data(const recorded_game& game, const vect
         return out.take();
     }
     out.u32(static_cast<std::uint32_t>(n));
-    std::map<std::int64_t, const player_view*> view_of_frame;
-    for (const player_view& view : game.views) view_of_frame[view.frame] = &view;
+    std::map<std::int64_t, const believed_view*> view_of_frame;
+    for (const believed_view& view : game.views) view_of_frame[view.frame] = &view;
     std::vector<std::array<std::int32_t, view_fields>> rows;
     rows.reserve(n);
     for (const recorded_frame& frame : game.frames) {

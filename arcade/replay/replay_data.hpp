@@ -53,7 +53,7 @@ std::vector<list_call> list_calls(std::span<const std::uint8_t> vector_ram);
 inline constexpr std::uint32_t page_data_version = 1;
 inline constexpr std::size_t view_scalar_fields = 22;
 inline constexpr std::size_t view_track_fields = 6;
-inline constexpr std::size_t view_fields = view_scalar_fields + view_track_room * view_track_fields;
+inline constexpr std::size_t view_fields = view_scalar_fields + believed_track_room * view_track_fields;
 extern const std::array<const char*, view_scalar_fields> view_field_names;
 
 std::vector<std::uint8_t> encode_page_data(const recorded_game& game, const vector_memory& memory);

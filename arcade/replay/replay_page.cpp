@@ -75,8 +75,8 @@ nlohmann::json side_facts(const player_side& side) {
     facts["outbid"] = side.outbid;
     facts["parted"] = spans_json(side.parted, true);
     nlohmann::json keys;
-    for (std::size_t k = 0; k < player_key_kinds; ++k)
-        keys[player_key_kind_name(static_cast<player_key_kind>(k))] = side.keys[k];
+    for (std::size_t k = 0; k < sent_key_kinds; ++k)
+        keys[sent_key_kind_name(static_cast<sent_key_kind>(k))] = side.keys[k];
     facts["keys"] = keys;
     facts["left_out"] = {{"frames", side.left_out.frames}, {"keys", side.left_out.keys},
                          {"lines", side.left_out.lines}, {"views", side.left_out.views},
@@ -108,9 +108,9 @@ nlohmann::json page_facts(const recorded_game& game, const player_side* side) {
     facts["losses"] = losses;
     facts["views"] = !game.views.empty();
     facts["view_fields"] = view_field_names;
-    facts["view_tracks"] = view_track_room;
+    facts["view_tracks"] = believed_track_room;
     facts["view_track_fields"] = view_track_fields;
-    facts["view_target_intruder"] = view_target_intruder;
+    facts["believed_target_intruder"] = believed_target_intruder;
     if (side != nullptr) {
         facts["player_side"] = side_facts(*side);
         // The player's file alone: its frames are the ones that came, its end what it printed.

@@ -12,84 +12,26 @@ namespace arcade {
 
 namespace {
 
-constexpr std::uint8_t tag_header = 'H';
-constexpr std::uint8_t tag_variant = 'V';
-constexpr std::uint8_t tag_frame = 'F';
-constexpr std::uint8_t tag_key = 'K';
-constexpr std::uint8_t tag_name = 'N';
-constexpr std::uint8_t tag_loss = 'L';
-constexpr std::uint8_t tag_player_view = 'P';
-constexpr std::uint8_t tag_wire = 'W';
-constexpr std::uint8_t tag_summary = 'S';
+namespace format = recording_format;
+namespace tag = recording_format::arcade_tag;
+static_assert(format::frame_bytes == frame_datagram_size);
+
 constexpr std::size_t compressed_room = 1 << 16;
-constexpr std::size_t player_text_room = 255;
-
 constexpr std::size_t frame_record_size = 1 + 4 + 1 + 4 + 1 + frame_datagram_size;
-constexpr std::size_t view_track_body = 1 + 1 + 1 + 4 * 4;
-constexpr std::size_t view_fixed_body = 4 + (1 + 4 * 4 + 2) + (1 + 4 * 4) + (1 + 1 + 4) +
-                                        (1 + 4 + 4 + 1 + 4 + 4) + 1;
-constexpr std::size_t view_record_size = 1 + view_fixed_body + view_track_room * view_track_body;
+constexpr std::string_view reading = "recording";
 
-// Builds one record in a fixed array; the largest is a frame record.
+// One record built in a fixed array; the largest is a frame record.
 class record_builder {
 public:
-    void put_u8(std::uint8_t value) { bytes_[size_++] = value; }
-    void put_u32(std::uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) put_u8(static_cast<std::uint8_t>(value >> shift));
-    }
-    void put_u64(std::uint64_t value) {
-        for (int shift = 0; shift < 64; shift += 8) put_u8(static_cast<std::uint8_t>(value >> shift));
-    }
-    void put_i32(std::int32_t value) { put_u32(static_cast<std::uint32_t>(value)); }
-    void put_i64(std::int64_t value) { put_u64(static_cast<std::uint64_t>(value)); }
-    void put_bytes(std::span<const std::uint8_t> bytes) {
-        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
-        size_ += bytes.size();
-    }
-    std::span<const std::uint8_t> bytes() const { return std::span(bytes_).first(size_); }
+    record_builder() = default;
+    record_builder(const record_builder&) = delete;
+    record_builder& operator=(const record_builder&) = delete;
+    format::byte_writer& out() { return out_; }
+    std::span<const std::uint8_t> bytes() const { return out_.written(); }
 
 private:
-    std::array<std::uint8_t, std::max(frame_record_size, view_record_size)> bytes_{};
-    std::size_t size_ = 0;
-};
-
-// Reads the records of one game's stream, with every length checked.
-class record_reader {
-public:
-    explicit record_reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-    bool at_end() const { return position_ == bytes_.size(); }
-    bool has(std::size_t count) const { return bytes_.size() - position_ >= count; }
-    std::size_t position() const { return position_; }
-
-    std::uint8_t u8() { return bytes_[position_++]; }
-    std::uint32_t u32() {
-        std::uint32_t value = 0;
-        for (int shift = 0; shift < 32; shift += 8) value |= static_cast<std::uint32_t>(u8()) << shift;
-        return value;
-    }
-    std::uint64_t u64() {
-        std::uint64_t value = 0;
-        for (int shift = 0; shift < 64; shift += 8) value |= static_cast<std::uint64_t>(u8()) << shift;
-        return value;
-    }
-    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-    std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
-    template <std::size_t n>
-    void bytes(std::array<std::uint8_t, n>& into) {
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, into.begin());
-        position_ += n;
-    }
-    std::string text(std::size_t length) {
-        std::string value(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
-                          bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + length));
-        position_ += length;
-        return value;
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t position_ = 0;
+    std::array<std::uint8_t, std::max(frame_record_size, 1 + format::view_largest_body)> bytes_{};
+    format::byte_writer out_{bytes_};
 };
 
 constexpr std::size_t header_body = 4 + 4 + 8 + 4;
@@ -101,128 +43,36 @@ constexpr std::size_t loss_body = 4 + 1;
 constexpr std::size_t summary_fixed_body = 4 + 4 + 1 + 8 + 5 * 4 + 6 * 8 + 1;
 constexpr std::size_t wire_fixed_body = 8 + 8 + 1;
 
-void write_player_view(record_builder& record, const player_view& view) {
-    record.put_u8(tag_player_view);
-    record.put_u32(static_cast<std::uint32_t>(view.frame));
-    record.put_u8(view.ship_tracked ? 1 : 0);
-    record.put_i32(view.ship_x);
-    record.put_i32(view.ship_y);
-    record.put_i32(view.ship_vx);
-    record.put_i32(view.ship_vy);
-    record.put_u8(view.heading_min);
-    record.put_u8(view.heading_max);
-    record.put_u8(view.intruder_visible ? 1 : 0);
-    record.put_i32(view.intruder_x);
-    record.put_i32(view.intruder_y);
-    record.put_i32(view.intruder_dx);
-    record.put_i32(view.intruder_dy);
-    record.put_u8(view.has_target ? 1 : 0);
-    record.put_u8(static_cast<std::uint8_t>(view.target));
-    record.put_i32(view.target_urgency);
-    record.put_u8(view.expects_hit ? 1 : 0);
-    record.put_u32(static_cast<std::uint32_t>(view.fire_frame));
-    record.put_u32(static_cast<std::uint32_t>(view.hit_frame));
-    record.put_u8(static_cast<std::uint8_t>(view.hit_target));
-    record.put_i32(view.hit_x);
-    record.put_i32(view.hit_y);
-    const std::size_t count = std::min<std::size_t>(view.track_count, view_track_room);
-    record.put_u8(static_cast<std::uint8_t>(count));
-    for (const view_track& track : std::span(view.tracks).first(count)) {
-        record.put_u8(track.slot);
-        record.put_u8(static_cast<std::uint8_t>(track.life));
-        record.put_u8(track.size_class);
-        record.put_i32(track.x);
-        record.put_i32(track.y);
-        record.put_i32(track.vx);
-        record.put_i32(track.vy);
-    }
-}
-
-// Reads the body of a 'P' record; false when it is cut short (the caller decides whether
-// that is an error). A track count beyond the room is malformed.
-bool read_player_view(record_reader& reader, player_view& view) {
-    if (!reader.has(view_fixed_body)) return false;
-    view.frame = reader.u32();
-    view.ship_tracked = reader.u8() != 0;
-    view.ship_x = reader.i32();
-    view.ship_y = reader.i32();
-    view.ship_vx = reader.i32();
-    view.ship_vy = reader.i32();
-    view.heading_min = reader.u8();
-    view.heading_max = reader.u8();
-    view.intruder_visible = reader.u8() != 0;
-    view.intruder_x = reader.i32();
-    view.intruder_y = reader.i32();
-    view.intruder_dx = reader.i32();
-    view.intruder_dy = reader.i32();
-    view.has_target = reader.u8() != 0;
-    view.target = reader.u8();
-    view.target_urgency = reader.i32();
-    view.expects_hit = reader.u8() != 0;
-    view.fire_frame = reader.u32();
-    view.hit_frame = reader.u32();
-    view.hit_target = reader.u8();
-    view.hit_x = reader.i32();
-    view.hit_y = reader.i32();
-    const std::size_t count = reader.u8();
-    if (count > view_track_room) throw recording_error("recording: too many tracks in a view");
-    if (!reader.has(count * view_track_body)) return false;
-    view.track_count = static_cast<std::uint8_t>(count);
-    for (view_track& track : std::span(view.tracks).first(count)) {
-        track.slot = reader.u8();
-        track.life = static_cast<std::int8_t>(reader.u8());
-        track.size_class = reader.u8();
-        track.x = reader.i32();
-        track.y = reader.i32();
-        track.vx = reader.i32();
-        track.vy = reader.i32();
-    }
-    return true;
-}
-
-// A text of at most player_text_room bytes, after its length.
-void put_text(record_builder& record, const std::string& text) {
-    const std::size_t length = std::min(text.size(), player_text_room);
-    record.put_u8(static_cast<std::uint8_t>(length));
-    record.put_bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), length));
-}
-
-std::string read_text(record_reader& reader) {
-    const std::size_t length = reader.u8();
-    if (!reader.has(length)) throw recording_error("recording: summary cut short");
-    return reader.text(length);
-}
-
 void write_summary(record_builder& record, const game_summary& summary) {
-    record.put_u8(tag_summary);
-    record.put_i32(summary.game);
-    record.put_u32(summary.seed);
-    record.put_u8(static_cast<std::uint8_t>(summary.end));
-    record.put_i64(summary.frames);
-    record.put_i32(summary.score);
-    record.put_i32(summary.ships_lost);
-    record.put_i32(summary.waves);
-    record.put_i32(summary.shots_fired);
-    record.put_i32(summary.hits);
-    record.put_i64(summary.late_frames);
-    record.put_i64(summary.key_datagrams);
-    record.put_i64(summary.ignored_foreign);
-    record.put_i64(summary.ignored_malformed);
-    record.put_i64(summary.player_messages);
-    record.put_i64(summary.player_warnings);
-    put_text(record, summary.player);
+    record.out().u8(tag::summary);
+    record.out().i32(summary.game);
+    record.out().u32(summary.seed);
+    record.out().u8(static_cast<std::uint8_t>(summary.end));
+    record.out().i64(summary.frames);
+    record.out().i32(summary.score);
+    record.out().i32(summary.ships_lost);
+    record.out().i32(summary.waves);
+    record.out().i32(summary.shots_fired);
+    record.out().i32(summary.hits);
+    record.out().i64(summary.late_frames);
+    record.out().i64(summary.key_datagrams);
+    record.out().i64(summary.ignored_foreign);
+    record.out().i64(summary.ignored_malformed);
+    record.out().i64(summary.player_messages);
+    record.out().i64(summary.player_warnings);
+    record.out().short_text(summary.player);
 }
 
 // What went between the player and the server: the key datagrams the player sent, the frames
 // it answered and the network path (version 4).
 void write_wire(record_builder& record, const game_summary& summary) {
-    record.put_u8(tag_wire);
-    record.put_i64(summary.keys_sent);
-    record.put_i64(summary.frames_answered);
-    put_text(record, summary.network_path);
+    record.out().u8(tag::wire);
+    record.out().i64(summary.keys_sent);
+    record.out().i64(summary.frames_answered);
+    record.out().short_text(summary.network_path);
 }
 
-game_summary read_summary(record_reader& reader) {
+game_summary read_summary(format::byte_reader& reader) {
     if (!reader.has(summary_fixed_body)) throw recording_error("recording: summary cut short");
     game_summary summary;
     summary.game = reader.i32();
@@ -243,18 +93,18 @@ game_summary read_summary(record_reader& reader) {
     summary.ignored_malformed = reader.i64();
     summary.player_messages = reader.i64();
     summary.player_warnings = reader.i64();
-    summary.player = read_text(reader);
+    summary.player = reader.short_text();
     return summary;
 }
 
 // Parses one game's decompressed records. `complete_stream` tells whether the stream ended
 // properly; a stream that did not may end in the middle of a record.
 recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stream, unsigned version) {
-    record_reader reader(bytes);
+    format::byte_reader reader(bytes, reading);
     recorded_game game;
     game.losses_recorded = version >= 3;
     game_summary wire;  // what a 'W' record said, for the summary that follows it
-    if (!reader.has(1 + header_body) || reader.u8() != tag_header) {
+    if (!reader.has(1 + header_body) || reader.u8() != tag::header) {
         if (complete_stream) throw recording_error("recording: game without a header");
         return game;
     }
@@ -270,12 +120,12 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
             if (complete_stream) throw recording_error("recording: record cut short");
             return false;
         };
-        if (tag == tag_variant) {
+        if (tag == tag::variant) {
             if (!need(variant_body)) break;
             if (record_start != 1 + header_body)
                 throw recording_error("recording: variant record away from the header");
             game.header.variant = reader.u8();
-        } else if (tag == tag_frame) {
+        } else if (tag == tag::frame) {
             if (!need(frame_body)) break;
             recorded_frame& frame = game.frames.emplace_back();
             frame.index = reader.u32();
@@ -283,39 +133,39 @@ recorded_game parse_game(std::span<const std::uint8_t> bytes, bool complete_stre
             frame.score = reader.i32();
             frame.ships_left = reader.u8();
             reader.bytes(frame.datagram);
-        } else if (tag == tag_key) {
+        } else if (tag == tag::key) {
             if (!need(key_body)) break;
             recorded_key& key = game.keys.emplace_back();
             key.arrival_frame = reader.u32();
             key.key.command = reader.u8();
             key.key.ping = reader.u8();
-        } else if (tag == tag_name) {
+        } else if (tag == tag::name) {
             if (!need(name_body)) break;
             recorded_name& name = game.names.emplace_back();
             name.arrival_frame = reader.u32();
             reader.bytes(name.name);
-        } else if (tag == tag_wire) {
+        } else if (tag == tag::wire) {
             if (!need(wire_fixed_body)) break;
             wire.keys_sent = reader.i64();
             wire.frames_answered = reader.i64();
             const std::size_t length = reader.u8();
             if (!need(length)) break;
             wire.network_path = reader.text(length);
-        } else if (tag == tag_loss) {
+        } else if (tag == tag::loss) {
             if (!need(loss_body)) break;
             recorded_loss& loss = game.losses.emplace_back();
             loss.frame = reader.u32();
             const std::uint8_t cause = reader.u8();
             if (cause >= loss_causes) throw recording_error("recording: unknown cause of a ship's loss");
             loss.cause = static_cast<loss_cause>(cause);
-        } else if (tag == tag_player_view) {
-            player_view view;
-            if (!read_player_view(reader, view)) {
+        } else if (tag == tag::view) {
+            believed_view view;
+            if (!format::read_view_body(reader, view)) {
                 if (complete_stream) throw recording_error("recording: record cut short");
                 break;
             }
             game.views.push_back(view);
-        } else if (tag == tag_summary) {
+        } else if (tag == tag::summary) {
             if (!complete_stream && !reader.has(summary_fixed_body)) break;
             game.summary = read_summary(reader);
             game.summary.keys_sent = wire.keys_sent;
@@ -359,13 +209,6 @@ struct recording_writer::deflater {
     }
 };
 
-bool read_player_view_body(std::span<const std::uint8_t> bytes, std::size_t& position, player_view& view) {
-    record_reader reader(bytes.subspan(position));
-    if (!read_player_view(reader, view)) return false;
-    position += reader.position();
-    return true;
-}
-
 void write_recording_magic(std::ostream& out) {
     out.write(reinterpret_cast<const char*>(recording_magic.data()), recording_magic.size());
 }
@@ -388,13 +231,13 @@ void recording_writer::begin_game(const recording_header& header) {
         throw std::runtime_error("recording: compression failed");
     deflater_->in_game = true;
     record_builder record;
-    record.put_u8(tag_header);
-    record.put_i32(header.game);
-    record.put_u32(header.seed);
-    record.put_i64(header.frame_limit);
-    record.put_i32(header.fps);
-    record.put_u8(tag_variant);
-    record.put_u8(static_cast<std::uint8_t>(header.variant));
+    record.out().u8(tag::header);
+    record.out().i32(header.game);
+    record.out().u32(header.seed);
+    record.out().i64(header.frame_limit);
+    record.out().i32(header.fps);
+    record.out().u8(tag::variant);
+    record.out().u8(static_cast<std::uint8_t>(header.variant));
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
@@ -402,43 +245,44 @@ void recording_writer::add_frame(std::int64_t index, std::uint8_t buttons, std::
                                  std::int32_t ships_left,
                                  std::span<const std::uint8_t, frame_datagram_size> datagram) {
     record_builder record;
-    record.put_u8(tag_frame);
-    record.put_u32(static_cast<std::uint32_t>(index));
-    record.put_u8(buttons);
-    record.put_i32(score);
-    record.put_u8(static_cast<std::uint8_t>(std::clamp(ships_left, 0, 255)));
-    record.put_bytes(datagram);
+    record.out().u8(tag::frame);
+    record.out().u32(static_cast<std::uint32_t>(index));
+    record.out().u8(buttons);
+    record.out().i32(score);
+    record.out().u8(static_cast<std::uint8_t>(std::clamp(ships_left, 0, 255)));
+    record.out().bytes(datagram);
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
 void recording_writer::add_key(std::int64_t arrival_frame, key_datagram key) {
     record_builder record;
-    record.put_u8(tag_key);
-    record.put_u32(static_cast<std::uint32_t>(arrival_frame));
-    record.put_u8(key.command);
-    record.put_u8(key.ping);
+    record.out().u8(tag::key);
+    record.out().u32(static_cast<std::uint32_t>(arrival_frame));
+    record.out().u8(key.command);
+    record.out().u8(key.ping);
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
 void recording_writer::add_name(std::int64_t arrival_frame, const player_name& name) {
     record_builder record;
-    record.put_u8(tag_name);
-    record.put_u32(static_cast<std::uint32_t>(arrival_frame));
-    record.put_bytes(name);
+    record.out().u8(tag::name);
+    record.out().u32(static_cast<std::uint32_t>(arrival_frame));
+    record.out().bytes(name);
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
 void recording_writer::add_loss(std::int64_t frame, loss_cause cause) {
     record_builder record;
-    record.put_u8(tag_loss);
-    record.put_u32(static_cast<std::uint32_t>(frame));
-    record.put_u8(static_cast<std::uint8_t>(cause));
+    record.out().u8(tag::loss);
+    record.out().u32(static_cast<std::uint32_t>(frame));
+    record.out().u8(static_cast<std::uint8_t>(cause));
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 
-void recording_writer::add_player_view(const player_view& view) {
+void recording_writer::add_view(const believed_view& view) {
     record_builder record;
-    write_player_view(record, view);
+    record.out().u8(tag::view);
+    format::write_view_body(record.out(), view);
     deflater_->pump(record.bytes(), Z_NO_FLUSH);
 }
 

@@ -26,7 +26,7 @@ void client_core::start() {
     extra_.reset();
     rhythm_.reset();
     latch_.reset();
-    port_.set_timer(client_timer::resend, std::nullopt);
+    port_.set_timer(client_timer::command_again, std::nullopt);
     port_.set_timer(client_timer::overdue, std::nullopt);
     port_.set_timer(client_timer::keep_alive, port_.now());
 }
@@ -74,7 +74,7 @@ void client_core::take_frame(std::span<const std::uint8_t, frame_datagram_size> 
     const std::uint8_t ping = keys_.ping_counter();
     keys_.set_key_command(player_.hand_over(datagram, ping, keys_.sent()));
     last_answer_ = make_key_datagram(keys_.key_command(), ping);
-    send_key(key_kind::answer);
+    send_key(sent_key_kind::answer);
     ++counts_.frames_answered;
     if (settings_.redundant_keys) {
         send_twice();
@@ -105,11 +105,11 @@ bool client_core::echo_steady(std::uint8_t echo) const {
 
 void client_core::timer_expired(client_timer timer) {
     switch (timer) {
-    case client_timer::keep_alive: send_key(key_kind::keep_alive); break;
-    case client_timer::resend:
+    case client_timer::keep_alive: send_key(sent_key_kind::keep_alive); break;
+    case client_timer::command_again:
         // The last answer's command once more, under a ping of its own, so that its echo shows
         // whether it still counted for the frame it answered.
-        send_key(key_kind::copy);
+        send_key(sent_key_kind::command_again);
         break;
     case client_timer::overdue:
         // The answer the overdue frame would have had: the next ping, the newest command
@@ -117,22 +117,18 @@ void client_core::timer_expired(client_timer timer) {
         keys_.set_key_command(player_.answer_without_frame());
         last_answer_ = make_key_datagram(keys_.key_command(), keys_.ping_counter());
         extra_.overdue_answered();
-        send_key(key_kind::overdue_answer);
+        send_key(sent_key_kind::overdue_answer);
         send_twice();
         arm_extra_keys(port_.now());
         break;
     }
 }
 
-void client_core::send_key(key_kind kind) {
+void client_core::send_key(sent_key_kind kind) {
     const std::uint8_t ping = keys_.ping_counter();
     const std::chrono::microseconds now = port_.now();
     port_.send(keys_.datagram());
-    if (observer_ != nullptr) {
-        constexpr std::array<sent_key_kind, 4> kinds = {sent_key_kind::answer, sent_key_kind::keep_alive,
-                                                        sent_key_kind::command_again, sent_key_kind::overdue_answer};
-        observer_->key_sent(keys_.key_command(), ping, kinds[static_cast<std::size_t>(kind)], now);
-    }
+    if (observer_ != nullptr) observer_->key_sent(keys_.key_command(), ping, kind, now);
     const std::chrono::microseconds offset = now - rhythm_.on_time();
     const std::uint8_t frame = connected_ ? latch_.frame_for(offset, newest_frame_, rhythm_.period()) : std::uint8_t{0};
     keys_.record_sent(frame);
@@ -141,12 +137,12 @@ void client_core::send_key(key_kind kind) {
     // Late: an answer or keep-alive that missed the deadline of the newest frame, so that the
     // tick which latches that frame's answers does not see it. The extra key datagrams are
     // meant for whichever frame they count for.
-    const bool late = frame != newest_frame_ && (kind == key_kind::answer || kind == key_kind::keep_alive);
+    const bool late = frame != newest_frame_ && (kind == sent_key_kind::answer || kind == sent_key_kind::keep_alive);
     ping_flags_[ping] = static_cast<std::uint8_t>((connected_ ? ping_in_game : 0) | (late ? ping_late : 0));
     ++counts_.keys_sent;
-    if (kind == key_kind::keep_alive) ++counts_.keep_alives;
-    if (kind == key_kind::copy) ++counts_.answers_resent;
-    if (kind == key_kind::overdue_answer) ++counts_.overdue_answers;
+    if (kind == sent_key_kind::keep_alive) ++counts_.keep_alives;
+    if (kind == sent_key_kind::command_again) ++counts_.commands_again;
+    if (kind == sent_key_kind::overdue_answer) ++counts_.overdue_answers;
     if (!connected_) port_.set_timer(client_timer::keep_alive, now + settings_.keep_alive);
 }
 
@@ -158,12 +154,12 @@ void client_core::send_twice() {
                             sent_key_kind::answer_again, port_.now());
     }
     ++counts_.keys_sent;
-    ++counts_.answers_resent;
+    ++counts_.answers_again;
 }
 
 void client_core::arm_extra_keys(std::chrono::microseconds now) {
-    const auto resend_at = extra_.resend_time(rhythm_);
-    port_.set_timer(client_timer::resend, resend_at && *resend_at > now ? resend_at : std::nullopt);
+    const auto again_at = extra_.command_again_time(rhythm_);
+    port_.set_timer(client_timer::command_again, again_at && *again_at > now ? again_at : std::nullopt);
     port_.set_timer(client_timer::overdue, extra_.overdue_time(rhythm_, latch_.slack(rhythm_.period())));
 }
 

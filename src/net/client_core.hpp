@@ -18,8 +18,8 @@
 namespace quorvane {
 
 // The client's timers: the keep-alive before the first frame (and once after it), and the
-// extra key datagrams' answer once more and answer to an overdue frame.
-enum class client_timer : std::uint8_t { keep_alive = 0, resend = 1, overdue = 2 };
+// extra key datagrams' command again and answer to an overdue frame.
+enum class client_timer : std::uint8_t { keep_alive = 0, command_again = 1, overdue = 2 };
 inline constexpr std::size_t client_timer_count = 3;
 
 // What the client core needs of the world around it: a clock, a way to send a datagram to the
@@ -50,7 +50,8 @@ struct client_counts {
     std::int64_t frames_answered = 0;
     std::int64_t keys_sent = 0;        // every key datagram
     std::int64_t keep_alives = 0;      // sent by the keep-alive timer
-    std::int64_t answers_resent = 0;   // an answer once more, at once or later
+    std::int64_t answers_again = 0;    // an answer sent twice at once
+    std::int64_t commands_again = 0;   // an answer's command again, later, under a ping of its own
     std::int64_t overdue_answers = 0;  // answers to a frame that had not come
 };
 
@@ -89,13 +90,11 @@ public:
     void set_observer(client_observer* observer) { observer_ = observer; }
 
 private:
-    enum class key_kind : std::uint8_t { answer, keep_alive, copy, overdue_answer };
-
     void take_frame(std::span<const std::uint8_t, frame_datagram_size> datagram);
     bool echo_steady(std::uint8_t echo) const;
     // Sends the key datagram as it stands and takes the next ping number; records the frame it
     // counts for by the time it leaves.
-    void send_key(key_kind kind);
+    void send_key(sent_key_kind kind);
     // The answer just sent once more, at once, while the frames show faults.
     void send_twice();
     void arm_extra_keys(std::chrono::microseconds now);

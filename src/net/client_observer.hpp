@@ -5,14 +5,13 @@
 #include <span>
 #include <string_view>
 
+#include "format/player_file.hpp"
 #include "net/datagrams.hpp"
 
 namespace quorvane {
 
-// Why a key datagram left: the answer to a frame, the keep-alive, or one of the extra key
-// datagrams sent through a faulty network (the answer again at once, its command again later,
-// the answer to a frame that had not come).
-enum class sent_key_kind : std::uint8_t { answer = 0, keep_alive = 1, answer_again = 2, command_again = 3, overdue_answer = 4 };
+// Why a key datagram left, as the player's recording keeps it.
+using recording_format::sent_key_kind;
 
 // What the client core tells a watcher as it happens, on the network thread: each frame
 // datagram as it arrived and each key datagram sent. Times are the core's

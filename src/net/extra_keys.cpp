@@ -22,7 +22,7 @@ void extra_keys::frame_arrived(std::uint8_t frame_number, bool echo_steady) {
     any_frame_ = true;
 }
 
-std::optional<std::chrono::microseconds> extra_keys::resend_time(const frame_rhythm& rhythm) const {
+std::optional<std::chrono::microseconds> extra_keys::command_again_time(const frame_rhythm& rhythm) const {
     if (fault_frames_left_ == 0) return std::nullopt;
     return rhythm.on_time() + overdue_answered_ * rhythm.period() + rhythm.period() * 13 / 16;
 }

@@ -43,7 +43,7 @@ public:
 
     // When to send the last answer's command once more: 13/16 of a period after the time the
     // frame it answers was due. Nothing when the frames have shown no fault lately.
-    std::optional<std::chrono::microseconds> resend_time(const frame_rhythm& rhythm) const;
+    std::optional<std::chrono::microseconds> command_again_time(const frame_rhythm& rhythm) const;
 
     // When to answer the frame after the newest one (ahead of every frame before it) if nothing
     // new has come by then: a quarter period after its time (a period after the newest was

@@ -20,84 +20,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t tag_start = 'I';
-constexpr std::uint8_t tag_frame = 'F';
-constexpr std::uint8_t tag_frame_delta = 'G';
-constexpr std::uint8_t tag_key = 'K';
-constexpr std::uint8_t tag_line = 'T';
-constexpr std::uint8_t tag_view = 'P';
-constexpr std::uint8_t tag_outbid = 'B';
-constexpr std::uint8_t tag_left_out = 'D';
+namespace format = recording_format;
+static_assert(format::frame_bytes == frame_datagram_size);
 
 // A chunk's records before compression: a second at 480 frames a second fits several times.
 constexpr std::size_t chunk_room = std::size_t{8} << 20;
-constexpr std::size_t largest_record = 1 + 4 + 8 + frame_datagram_size + 64;
 constexpr auto chunk_period = 900ms;  // a chunk a second, with room for a late wake-up
 constexpr auto drain_period = 10ms;
-constexpr std::size_t frame_offset_in_record = 1 + 4 + 8;
 
 // One record built in a fixed array on the caller's stack.
 class record_builder {
 public:
-    void u8(std::uint8_t value) { bytes_[size_++] = value; }
-    void u16(std::uint16_t value) {
-        u8(static_cast<std::uint8_t>(value));
-        u8(static_cast<std::uint8_t>(value >> 8));
+    template <typename record>
+    explicit record_builder(const record& written) {
+        format::write_record(out_, written);
     }
-    void u32(std::uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) u8(static_cast<std::uint8_t>(value >> shift));
-    }
-    void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
-    void i64(std::int64_t value) {
-        for (int shift = 0; shift < 64; shift += 8) u8(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> shift));
-    }
-    void bytes(std::span<const std::uint8_t> data) {
-        const std::size_t count = std::min(data.size(), bytes_.size() - size_);
-        std::copy_n(data.begin(), count, bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
-        size_ += count;
-    }
-    std::span<const std::uint8_t> view() const { return std::span(bytes_).first(size_); }
+    record_builder(const record_builder&) = delete;
+    record_builder& operator=(const record_builder&) = delete;
+    std::span<const std::uint8_t> view() const { return out_.written(); }
 
 private:
-    std::array<std::uint8_t, largest_record> bytes_{};
-    std::size_t size_ = 0;
+    std::array<std::uint8_t, format::largest_player_record> bytes_{};
+    format::byte_writer out_{bytes_};
 };
 
-// The arcade recording's 'P' layout.
-void put_view(record_builder& record, const believed_view& view) {
-    record.u8(tag_view);
-    record.u32(static_cast<std::uint32_t>(view.frame));
-    record.u8(view.ship_tracked ? 1 : 0);
-    record.i32(view.ship_x);
-    record.i32(view.ship_y);
-    record.i32(view.ship_vx);
-    record.i32(view.ship_vy);
-    record.u8(view.heading_min);
-    record.u8(view.heading_max);
-    record.u8(view.intruder_visible ? 1 : 0);
-    record.i32(view.intruder_x);
-    record.i32(view.intruder_y);
-    record.i32(view.intruder_dx);
-    record.i32(view.intruder_dy);
-    record.u8(view.has_target ? 1 : 0);
-    record.u8(static_cast<std::uint8_t>(view.target));
-    record.i32(view.target_urgency);
-    record.u8(view.expects_hit ? 1 : 0);
-    record.u32(static_cast<std::uint32_t>(view.fire_frame));
-    record.u32(static_cast<std::uint32_t>(view.hit_frame));
-    record.u8(static_cast<std::uint8_t>(view.hit_target));
-    record.i32(view.hit_x);
-    record.i32(view.hit_y);
-    record.u8(view.track_count);
-    for (const believed_track& track : view.used_tracks()) {
-        record.u8(track.slot);
-        record.u8(static_cast<std::uint8_t>(track.life));
-        record.u8(track.size_class);
-        record.i32(track.x);
-        record.i32(track.y);
-        record.i32(track.vx);
-        record.i32(track.vy);
-    }
+std::int64_t steady_now() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void lower_own_priority() {
@@ -133,10 +82,10 @@ struct player_recorder::rings {
 struct player_recorder::chunk_writer {
     std::unique_ptr<std::uint8_t[]> records = std::make_unique<std::uint8_t[]>(chunk_room);
     std::size_t size = 0;
-    std::size_t compressed_room = compressBound(static_cast<uLong>(chunk_room)) + 8;
+    std::size_t compressed_room = compressBound(static_cast<uLong>(chunk_room)) + format::chunk_head_size;
     std::unique_ptr<std::uint8_t[]> compressed = std::make_unique<std::uint8_t[]>(compressed_room);
     std::array<std::uint8_t, 0x10000> popped{};
-    std::array<std::uint8_t, frame_datagram_size> previous_frame{};
+    format::frame_datagram_bytes previous_frame{};
     bool previous_in_chunk = false;
     off_t good_size = 0;  // the file's length after the last chunk written whole
     z_stream stream{};
@@ -162,28 +111,22 @@ bool player_recorder::open(const std::string& path, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    const ssize_t written = ::write(fd, player_recording_magic.data(), player_recording_magic.size());
-    if (written != static_cast<ssize_t>(player_recording_magic.size())) {
+    const ssize_t written = ::write(fd, format::player_file_magic.data(), format::player_file_magic.size());
+    if (written != static_cast<ssize_t>(format::player_file_magic.size())) {
         reason = written < 0 ? std::strerror(errno) : "short write";
         ::close(fd);
         return false;
     }
     rings_ = std::make_unique<rings>(rooms_);
     writer_ = std::make_unique<chunk_writer>();
-    writer_->good_size = static_cast<off_t>(player_recording_magic.size());
+    writer_->good_size = static_cast<off_t>(format::player_file_magic.size());
     fd_ = fd;
     return true;
 }
 
 void player_recorder::start(std::string_view server) {
     if (fd_ < 0 || thread_.joinable()) return;
-    record_builder record;
-    record.u8(tag_start);
-    record.i64(std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch()).count());
-    const std::size_t length = std::min<std::size_t>(server.size(), 255);
-    record.u8(static_cast<std::uint8_t>(length));
-    record.bytes(std::span(reinterpret_cast<const std::uint8_t*>(server.data()), length));
+    const record_builder record(format::start_record{steady_now(), server});
     writer_->append(record.view());
     writer_->opened = std::chrono::steady_clock::now();
     line_ring = &rings_->network;
@@ -213,23 +156,16 @@ void player_recorder::frame_arrived(std::span<const std::uint8_t, frame_datagram
                                     std::chrono::microseconds at) {
     ++arrivals_;
     if (!rings_) return;
-    record_builder record;
-    record.u8(tag_frame);
-    record.u32(arrivals_);
-    record.i64(at.count());
-    record.bytes(datagram);
+    format::frame_record frame{arrivals_, at.count(), {}};
+    std::copy(datagram.begin(), datagram.end(), frame.datagram.begin());
+    const record_builder record(frame);
     if (!rings_->network.push(record.view())) frames_left_out_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void player_recorder::key_sent(std::uint8_t command, std::uint8_t ping, sent_key_kind kind,
                                std::chrono::microseconds at) {
     if (!rings_) return;
-    record_builder record;
-    record.u8(tag_key);
-    record.i64(at.count());
-    record.u8(command);
-    record.u8(ping);
-    record.u8(static_cast<std::uint8_t>(kind));
+    const record_builder record(format::key_record{at.count(), command, ping, kind});
     if (!rings_->network.push(record.view())) keys_left_out_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -239,30 +175,20 @@ void player_recorder::console_line(std::uint8_t stream, std::string_view line) {
         if (rings_) lines_left_out_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    record_builder record;
-    record.u8(tag_line);
-    record.i64(std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch()).count());
-    record.u8(stream);
-    const std::size_t length = std::min<std::size_t>(line.size(), largest_record - 16);
-    record.u16(static_cast<std::uint16_t>(length));
-    record.bytes(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), length));
+    const record_builder record(format::line_record{steady_now(), stream, line});
     if (!ring->push(record.view())) lines_left_out_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void player_recorder::decided(const frame_pipeline& pipeline, int thread_index, std::uint32_t updates,
                               std::int32_t score, std::uint8_t command) {
     if (!rings_ || updates == 0) return;  // the first decision follows no frame
-    record_builder record;
     if (thread_index == 0) {
         line_ring = &rings_->views;
-        put_view(record, capture_believed_view(pipeline, updates, command));
+        const record_builder record(capture_believed_view(pipeline, updates, command));
         if (!rings_->views.push(record.view())) views_left_out_.fetch_add(1, std::memory_order_relaxed);
     } else if (thread_index == 1 && score > 1) {
         // The first thread proposes at score 1; the second outbids it only with more.
-        record.u8(tag_outbid);
-        record.u32(updates);
-        record.u8(command);
+        const record_builder record(format::outbid_record{updates, command});
         if (!rings_->outbids.push(record.view())) outbids_left_out_.fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -289,13 +215,13 @@ void player_recorder::drain() {
             const std::size_t size = ring->pop(writer.popped);
             if (size == 0) break;
             const std::span<std::uint8_t> record = std::span(writer.popped).first(size);
-            if (record[0] == tag_frame && size == frame_offset_in_record + frame_datagram_size) {
+            if (record[0] == format::player_tag::frame && size == format::frame_record_size) {
                 // Frames change little from one to the next: the difference deflates far better.
-                const std::span<std::uint8_t> bytes = record.subspan(frame_offset_in_record);
-                std::array<std::uint8_t, frame_datagram_size> arrived{};
+                const std::span<std::uint8_t> bytes = record.subspan(format::frame_record_datagram_offset);
+                format::frame_datagram_bytes arrived{};
                 std::copy(bytes.begin(), bytes.end(), arrived.begin());
                 if (writer.previous_in_chunk) {
-                    record[0] = tag_frame_delta;
+                    record[0] = format::player_tag::frame_delta;
                     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= writer.previous_frame[i];
                 }
                 writer.previous_frame = arrived;
@@ -310,10 +236,7 @@ void player_recorder::close_chunk() {
     chunk_writer& writer = *writer_;
     const left_out lost = left_out_so_far();
     if (lost.any()) {
-        record_builder record;
-        record.u8(tag_left_out);
-        for (const std::uint32_t count : {lost.frames, lost.keys, lost.lines, lost.views, lost.outbids, lost.chunks})
-            record.u32(count);
+        const record_builder record(lost);
         writer.append(record.view());
     }
     writer.previous_in_chunk = false;
@@ -321,8 +244,8 @@ void player_recorder::close_chunk() {
     deflateReset(&writer.stream);
     writer.stream.next_in = writer.records.get();
     writer.stream.avail_in = static_cast<uInt>(writer.size);
-    writer.stream.next_out = writer.compressed.get() + 8;
-    writer.stream.avail_out = static_cast<uInt>(writer.compressed_room - 8);
+    writer.stream.next_out = writer.compressed.get() + format::chunk_head_size;
+    writer.stream.avail_out = static_cast<uInt>(writer.compressed_room - format::chunk_head_size);
     const int result = deflate(&writer.stream, Z_FINISH);
     const std::size_t raw = writer.size;
     writer.size = 0;
@@ -331,12 +254,10 @@ void player_recorder::close_chunk() {
         return;
     }
     const std::size_t length = writer.stream.total_out;
-    for (int k = 0; k < 4; ++k) {
-        writer.compressed[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(length >> (8 * k));
-        writer.compressed[static_cast<std::size_t>(4 + k)] = static_cast<std::uint8_t>(raw >> (8 * k));
-    }
+    format::write_chunk_head(std::span(writer.compressed.get(), format::chunk_head_size).first<format::chunk_head_size>(),
+                             static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(raw));
     std::size_t done = 0;
-    const std::size_t total = length + 8;
+    const std::size_t total = length + format::chunk_head_size;
     while (done < total) {
         const ssize_t written = ::write(fd_, writer.compressed.get() + done, total - done);
         if (written < 0 && errno == EINTR) continue;

@@ -11,33 +11,15 @@
 #include <string_view>
 #include <thread>
 
+#include "format/player_file.hpp"
 #include "net/client_observer.hpp"
 #include "player/decision_observer.hpp"
 #include "record/byte_ring.hpp"
 
 namespace quorvane {
 
-// The player's record of its own game (QUORVANE_RECORD=FILE): the 8-byte magic "qvplay" and a
-// big-endian version, then chunks, each a u32 length, a u32 length before compression and one
-// whole zlib stream of records. A chunk is written and handed to the system about once a
-// second, so a player killed mid-game leaves every second before the last whole.
-// Records, integers little-endian, times in microseconds of the player's steady clock:
-//   'I' time i64, server length u8 and text: the start
-//   'F' arrival u32 (1 for the first frame datagram), time i64, the 1026 bytes as they came
-//   'G' as 'F', the bytes XORed with the frame before it in the same chunk
-//   'K' time i64, command u8, ping u8, kind u8 (sent_key_kind): a key datagram sent
-//   'T' time i64, stream u8 (1 standard output, 2 standard error), length u16 and text: a
-//       line printed, without its newline
-//   'P' what the player believed after taking in a frame: the body of the arcade
-//       recording's 'P' record, its frame the arrival of the frame it took in last
-//   'B' arrival u32, command u8: the second thread's command outbid the first's after it
-//   'D' frames, keys, lines, views, outbids u32 each: records left out since the start for
-//       want of room (the disk behind), then chunks u32 the disk refused; cumulative, at the
-//       end of each chunk once anything was left out
-// The arcade's replay reads it (arcade/server/player_recording.hpp).
-inline constexpr std::uint16_t player_recording_version = 1;
-inline constexpr std::array<std::uint8_t, 8> player_recording_magic = {
-    'q', 'v', 'p', 'l', 'a', 'y', player_recording_version >> 8, player_recording_version & 0xFF};
+// The file's bytes are described in format/player_file.hpp, which the arcade's replay reads
+// it with.
 
 // The rings' room in bytes: by default a five-minute game at 60 frames a second and more (a
 // frame record is 1,039 bytes and a key record 13 a frame; a view at most 598 bytes).
@@ -71,10 +53,7 @@ public:
     void finish();
 
     // What was left out so far (for a look once finished).
-    struct left_out {
-        std::uint32_t frames = 0, keys = 0, lines = 0, views = 0, outbids = 0, chunks = 0;
-        bool any() const { return (frames | keys | lines | views | outbids | chunks) != 0; }
-    };
+    using left_out = recording_format::left_out_record;
     left_out left_out_so_far() const;
 
     // Network thread.

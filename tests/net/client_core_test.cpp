@@ -197,7 +197,8 @@ TEST_F(ScriptedPath, TheKeepAliveIsNoFaultWhereverItLands) {
     }
 }
 
-// Where the answers are known to have time to spare (a copy sent later was echoed with them),
+// Where the answers are known to have time to spare (a command sent again later was echoed
+// with them),
 // a frame that does not come is answered a quarter period after its time; where they have none
 // (the round trip ends right at a tick), it is not, as the answer would come too late.
 TEST_F(ScriptedPath, OverdueFramesAreAnsweredOnlyWhereTheAnswerStillCounts) {
@@ -207,7 +208,8 @@ TEST_F(ScriptedPath, OverdueFramesAreAnsweredOnlyWhereTheAnswerStillCounts) {
         lost_frames = {100, 300, 301};
         play(360);
         EXPECT_EQ(counts().overdue_answers > 0, answered) << counts().overdue_answers;
-        EXPECT_GT(counts().answers_resent, 0);
+        EXPECT_GT(counts().answers_again, 0);
+        EXPECT_GT(counts().commands_again, 0);
     }
 }
 

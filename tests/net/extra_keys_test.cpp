@@ -30,7 +30,7 @@ TEST(ExtraKeys, NoneWhileTheFramesShowNoFault) {
     frame_rhythm rhythm;
     clean_frames(extra, rhythm, 1, 300);  // the frame numbers wrap twice
     EXPECT_FALSE(extra.faulty());
-    EXPECT_EQ(extra.resend_time(rhythm), std::nullopt);
+    EXPECT_EQ(extra.command_again_time(rhythm), std::nullopt);
     EXPECT_EQ(extra.overdue_time(rhythm, period), std::nullopt);
 }
 
@@ -55,7 +55,7 @@ TEST(ExtraKeys, AFrameThatShowsAFaultTurnsThemOn) {
         clean_frames(extra, rhythm, 1, 10);
         extra.frame_arrived(c.frame_number, c.echo_steady);
         EXPECT_TRUE(extra.faulty()) << c.what;
-        EXPECT_TRUE(extra.resend_time(rhythm).has_value()) << c.what;
+        EXPECT_TRUE(extra.command_again_time(rhythm).has_value()) << c.what;
         EXPECT_EQ(extra.frames_missing(), c.frame_missing) << c.what;
         EXPECT_EQ(extra.overdue_time(rhythm, period).has_value(), c.frame_missing) << c.what;
     }
@@ -82,7 +82,7 @@ TEST(ExtraKeys, TheCopyGoesThirteenSixteenthsOfAPeriodAfterTheFrameWasDue) {
     rhythm.frame_arrived(31, 31 * period + 3ms);  // held back 3 ms on the way
     extra.frame_arrived(31, false);               // and an answer lost
     EXPECT_LT(rhythm.on_time(), 31 * period + 1ms);
-    EXPECT_EQ(extra.resend_time(rhythm), rhythm.on_time() + rhythm.period() * 13 / 16);
+    EXPECT_EQ(extra.command_again_time(rhythm), rhythm.on_time() + rhythm.period() * 13 / 16);
 }
 
 // A frame that has not come is answered a quarter period after its time, where the answers
@@ -99,7 +99,7 @@ TEST(ExtraKeys, AFrameIsOverdueAQuarterPeriodAfterItsTimeTwiceInARowAtMost) {
 
     // Answered without it: the copy 13/16 of a period after its time, the next one a period later.
     extra.overdue_answered();
-    EXPECT_EQ(extra.resend_time(rhythm), 13 * period + period * 13 / 16);
+    EXPECT_EQ(extra.command_again_time(rhythm), 13 * period + period * 13 / 16);
     EXPECT_EQ(extra.overdue_time(rhythm, period), 14 * period + period / 4);
     extra.overdue_answered();
     EXPECT_EQ(extra.overdue_time(rhythm, period), std::nullopt);

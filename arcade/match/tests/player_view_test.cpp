@@ -1,4 +1,4 @@
-#include "arcade/match/player_view_capture.hpp"
+#include "record/believed_view.hpp"
 
 #include <array>
 #include <cmath>
@@ -38,17 +38,17 @@ const recorded_game& recorded() {
     return game;
 }
 
-TEST(player_view, one_view_a_frame_after_the_decision_on_it) {
+TEST(believed_view, one_view_a_frame_after_the_decision_on_it) {
     const recorded_game& game = recorded();
     ASSERT_EQ(game.views.size(), game.frames.size() - 1) << "no decision after the last frame";
     std::size_t with_tracks = 0, with_target = 0;
     for (std::size_t i = 0; i < game.views.size(); ++i) {
-        const player_view& view = game.views[i];
+        const believed_view& view = game.views[i];
         EXPECT_EQ(view.frame, game.frames[i].index);
         if (view.track_count > 0) ++with_tracks;
         if (view.has_target) ++with_target;
-        for (const view_track& track : view.used_tracks()) {
-            EXPECT_LT(track.slot, view_track_room);
+        for (const believed_track& track : view.used_tracks()) {
+            EXPECT_LT(track.slot, believed_track_room);
             EXPECT_NE(track.life, 0);
         }
     }
@@ -58,10 +58,10 @@ TEST(player_view, one_view_a_frame_after_the_decision_on_it) {
 }
 
 // The expected hit is the decision's own: only a shot at the chosen target is fired.
-TEST(player_view, a_fired_shot_is_expected_to_hit_the_target) {
+TEST(believed_view, a_fired_shot_is_expected_to_hit_the_target) {
     const recorded_game& game = recorded();
     std::size_t expected = 0, on_target = 0;
-    for (const player_view& view : game.views) {
+    for (const believed_view& view : game.views) {
         if (!view.expects_hit) continue;
         ++expected;
         // The target may still change after the fire, to a rock that threatens the ship.
@@ -85,11 +85,11 @@ bool shot_near(const recorded_frame& frame, double x, double y, double radius) {
 // The expected hit is where and when the game shows the shot for the last time: in the frame
 // before the hit frame it stands at the expected place, in the hit frame it is gone. One
 // frame earlier or later is found far less often.
-TEST(player_view, the_expected_hit_is_the_shot_last_seen) {
+TEST(believed_view, the_expected_hit_is_the_shot_last_seen) {
     const recorded_game& game = recorded();
     std::array<std::int32_t, 3> last_seen{};  // before hit_frame - 1, hit_frame, hit_frame + 1
     std::int32_t expectations = 0;
-    for (const player_view& view : game.views) {
+    for (const believed_view& view : game.views) {
         if (!view.expects_hit || view.hit_frame + 1 > static_cast<std::int64_t>(game.frames.size())) continue;
         ++expectations;
         const double x = display_x(view.hit_x), y = display_y(view.hit_y);
@@ -108,7 +108,7 @@ TEST(player_view, the_expected_hit_is_the_shot_last_seen) {
 }
 
 // follow_shot finds what the decision's predict_shot finds, on every state of a game.
-TEST(player_view, follows_a_shot_as_the_decision_predicts_it) {
+TEST(believed_view, follows_a_shot_as_the_decision_predicts_it) {
     std::int32_t compared = 0, hits = 0;
     // Replaying the recorded frames through a fresh player gives the states the decision saw.
     const recorded_game& game = recorded();
@@ -121,10 +121,10 @@ TEST(player_view, follows_a_shot_as_the_decision_predicts_it) {
         pipeline->take_datagram(game.frames[f - 1].datagram, answer.key.ping, sent, answer.key.command, messages);
         pipeline->update(messages);
         pipeline->decide(0, score, decided);
-        EXPECT_EQ(capture_player_view(*pipeline, static_cast<std::int64_t>(f), decided), game.views[f - 1]);
+        EXPECT_EQ(quorvane::capture_believed_view(*pipeline, static_cast<std::int64_t>(f), decided), game.views[f - 1]);
         const quorvane::game_state& state = pipeline->decision.observed;
         const auto predicted = quorvane::predict_shot(state);
-        const auto followed = follow_shot(state);
+        const auto followed = quorvane::follow_shot(state);
         ASSERT_EQ(predicted.has_value(), followed.has_value()) << "frame " << f;
         ++compared;
         if (!predicted) return;

@@ -33,13 +33,13 @@ player_recording came(const std::vector<arrival>& arrivals) {
     std::uint32_t count = 0;
     std::int64_t time = 0;
     for (const arrival& frame : arrivals) {
-        player_frame& got = recording.frames.emplace_back();
+        frame_record& got = recording.frames.emplace_back();
         got.arrival = ++count;
         // A frame overtaken comes after the one that overtook it.
         time = got.time = std::max(time + 1000, frame.index * period + frame.late_by);
         got.datagram = empty_frame(frame.index);
         recording.keys.push_back({got.time + 100, static_cast<std::uint8_t>(frame.index & 0x1F), 0,
-                                  player_key_kind::answer});
+                                  sent_key_kind::answer});
     }
     return recording;
 }
@@ -99,11 +99,11 @@ both_sides idle_game(std::int64_t frames) {
         played.draw(std::span(frame.datagram).first<vector_ram_size>());
         frame.datagram[frame_number_offset] = static_cast<std::uint8_t>(index);
 
-        player_frame& got = both.player.frames.emplace_back();
+        frame_record& got = both.player.frames.emplace_back();
         got.arrival = static_cast<std::uint32_t>(index);
         got.time = index * period;
         got.datagram = frame.datagram;
-        player_view& view = both.player.views.emplace_back();
+        believed_view& view = both.player.views.emplace_back();
         view.frame = index;
         const world& w = played.state();
         for (std::size_t slot = 0; slot < w.rocks.size(); ++slot) {
@@ -141,9 +141,9 @@ TEST(player_game, beside_the_servers_recording_marks_where_the_belief_parts) {
     EXPECT_EQ(game_with_truth(both.player, both.truth).side.parted, std::vector<frame_span>{})
         << "a view that holds the truth never parts";
 
-    const auto rock_track = [&](std::size_t k) -> view_track& {
-        player_view& view = both.player.views[k];
-        for (view_track& track : std::span(view.tracks).first(view.track_count))
+    const auto rock_track = [&](std::size_t k) -> believed_track& {
+        believed_view& view = both.player.views[k];
+        for (believed_track& track : std::span(view.tracks).first(view.track_count))
             if (track.life == rock_alive) return track;
         throw std::logic_error("no rock in the view");
     };

@@ -177,7 +177,7 @@ decoded_page decode_page_data(std::span<const std::uint8_t> bytes) {
 recorded_game with_views(recorded_game game) {
     for (const recorded_frame& frame : game.frames) {
         if (frame.index % 3 == 0) continue;  // frames without a view
-        player_view view;
+        believed_view view;
         view.frame = frame.index;
         view.ship_tracked = true;
         view.ship_x = static_cast<std::int32_t>(frame.index * 13 % 8192);

@@ -29,8 +29,8 @@
 #include "arcade/game/display.hpp"
 #include "arcade/replay/player_game.hpp"
 #include "arcade/replay/replay_data.hpp"
-#include "arcade/server/player_recording.hpp"
 #include "arcade/server/recording.hpp"
+#include "format/player_file.hpp"
 
 namespace {
 
@@ -338,10 +338,10 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
     } else {
         // The player's view: a mark at every lasting track.
         const auto view = std::find_if(game.views.begin(), game.views.end(),
-                                       [&](const player_view& v) { return v.frame == frame_index; });
+                                       [&](const believed_view& v) { return v.frame == frame_index; });
         if (view == game.views.end()) throw std::runtime_error("the recording holds no view of this frame");
         int tracks = 0, marked = 0;
-        for (const view_track& track : view->used_tracks()) {
+        for (const believed_track& track : view->used_tracks()) {
             if (track.life != rock_alive) continue;
             ++tracks;
             const auto cx = static_cast<std::int32_t>(std::lround(canvas.x(track.x / 8.0)));

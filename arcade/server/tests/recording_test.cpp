@@ -171,8 +171,8 @@ TEST(recording, game_without_a_variant_record_was_played_on_variant_zero) {
     EXPECT_THROW(read_recording(misplaced_in), recording_error);
 }
 
-player_view view_for(std::int64_t frame, std::uint8_t tracks) {
-    player_view view;
+believed_view view_for(std::int64_t frame, std::uint8_t tracks) {
+    believed_view view;
     view.frame = frame;
     view.ship_tracked = frame % 2 == 0;
     view.ship_x = 4192 + static_cast<std::int32_t>(frame);
@@ -187,7 +187,7 @@ player_view view_for(std::int64_t frame, std::uint8_t tracks) {
     view.intruder_dx = -16;
     view.intruder_dy = 16;
     view.has_target = true;
-    view.target = view_target_intruder;
+    view.target = believed_target_intruder;
     view.target_urgency = 950;
     view.expects_hit = true;
     view.fire_frame = frame + 3;
@@ -209,7 +209,7 @@ TEST(recording, player_views_read_back_between_the_frames) {
     writer.begin_game({1, 7, 100, 0});
     for (std::int64_t frame = 1; frame <= 3; ++frame) {
         writer.add_frame(frame, 0, 0, 3, datagram_for(frame));
-        writer.add_player_view(view_for(frame, static_cast<std::uint8_t>(frame == 2 ? view_track_room : frame)));
+        writer.add_view(view_for(frame, static_cast<std::uint8_t>(frame == 2 ? believed_track_room : frame)));
     }
     writer.end_game(summary_for(1, 3));
     std::istringstream in(std::move(out).str(), std::ios::binary);
@@ -218,7 +218,7 @@ TEST(recording, player_views_read_back_between_the_frames) {
     ASSERT_EQ(games[0].views.size(), 3u);
     for (std::int64_t frame = 1; frame <= 3; ++frame)
         EXPECT_EQ(games[0].views[static_cast<std::size_t>(frame - 1)],
-                  view_for(frame, static_cast<std::uint8_t>(frame == 2 ? view_track_room : frame)));
+                  view_for(frame, static_cast<std::uint8_t>(frame == 2 ? believed_track_room : frame)));
 }
 
 // Files of versions 1 and 2, from before the player's views and the losses, are read as they
@@ -238,7 +238,7 @@ TEST(recording, reads_older_versions_and_refuses_unknown_ones) {
         recording_writer writer(out);
         writer.begin_game({1, 7, 100, 0});
         writer.add_frame(1, 0, 0, 3, datagram_for(1));
-        writer.add_player_view(view_for(1, 2));
+        writer.add_view(view_for(1, 2));
         writer.end_game(summary_for(1, 1));
     }
     std::string version_two = std::move(out).str();
