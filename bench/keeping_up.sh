@@ -7,6 +7,7 @@
 #
 #     bench/keeping_up.sh [--frames N] [--rates "60 120 240 480"] [--seed S]
 #                         [--echo-port P] [--build DIR] [--json FILE] [--raise]
+#                         [--recording off|on|both]
 #
 # The player's game runs N frames (default 7200); the echo client plays games back to back for
 # as long as the player's lasts (a ship that never moves is lost now and then), and its share
@@ -37,6 +38,7 @@ while [ $# -gt 0 ]; do
         --json) json=$2; shift 2 ;;
         --raise) raise=1; shift ;;
         --recording) recording=$2; shift 2 ;;
+        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "keeping_up.sh: unknown argument $1" >&2; exit 1 ;;
     esac
 done

@@ -15,6 +15,8 @@ while [ $# -gt 0 ]; do
     --seed) seed=$2; shift 2 ;;
     --games) games=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "round_trip.sh: unknown option $1 (--help lists them)" >&2; exit 1 ;;
     *) break ;;
   esac
 done

@@ -247,7 +247,7 @@ int main(int argc, char* argv[]) {
          "with two threads: 1 (the player's way) the planner aims for itself on the extended model's "
          "game, 0 it only adds escapes and shots to the first thread's commands")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
-         "the arcade's own choices: 0 (its default) to 3, see the README")
+         "the arcade's own choices: 0 (its default) to 3, see docs/variants.md")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
         ("record", po::value<std::string>(&options.record),
          "write a recording of every game, with the player's view of each frame, to this file")

@@ -35,7 +35,7 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
         ("games", po::value<std::int32_t>(&options.games)->default_value(options.games),
          "games to serve in a row")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
-         "the arcade's own choices: 0 (its default) to 3, see the README")
+         "the arcade's own choices: 0 (its default) to 3, see docs/variants.md")
         ("record", po::value<std::string>(&options.record),
          "write a recording of the games to this file (arcade-replay makes a page of it)")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
