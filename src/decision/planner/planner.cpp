@@ -43,6 +43,12 @@ constexpr std::int32_t rehearsal_extra_frames = 10;
 // The measured velocity replaces the model's when they differ by more (1/256 fine unit per
 // frame): the display's pixel over eight frames is good to 256.
 constexpr std::int32_t velocity_tolerance = 320;
+// A ship seen again this near where it vanished in hyperspace (fine units, either way) came back
+// in place; one gone longer than this many frames is a new ship, not a return.
+constexpr std::int32_t in_place_distance = 64;
+constexpr std::int32_t longest_hyperspace = 240;
+// The frames after a return in which a hit counts as the return's.
+constexpr std::int32_t return_frames = 3;
 
 // How far `at` lies outside the octagon of `reach` around `centre`, in half fine units;
 // 0 or less is inside. Differences are taken on the torus.
@@ -181,6 +187,55 @@ planner_choice fire_at_will(planner_record& record, const game_state& predicted,
     return {planner_score, command};
 }
 
+// Whether hyperspace now would bring the ship back into a hit, where this server has brought
+// it back where it left: the world run on, without the ship, for as long as it was gone last
+// time, then the ship where it is now.
+bool returns_into_hit(planner_record& record, const game_state& predicted) {
+    const planner_record::hyperspace_watch& watch = record.hyperspace;
+    if (watch.returns_in_place == 0 || watch.returns_in_place <= watch.returns_elsewhere) return false;
+    game_state state = predicted;
+    const point at{state.ship_x, state.ship_y};
+    state.ship_present = 0;
+    std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
+    for (std::int32_t frame = 1; frame < watch.last_gone_frames + return_frames; ++frame) {
+        step_frame(state, 0);
+        if (frame < watch.last_gone_frames) continue;
+        const std::size_t count = obstacles_of(state, obstacles.data());
+        if (least_room(obstacles.data(), count, at) <= 0) return true;
+    }
+    return false;
+}
+
+// Where the ship vanished after a hyperspace command and where it came back, as the frames show.
+void watch_hyperspace(planner_record& record, const world_model& world, const game_state& synced) {
+    planner_record::hyperspace_watch& watch = record.hyperspace;
+    const std::int32_t advanced = std::max<std::int32_t>(world.frames_advanced, 0);
+    // Drawn in this frame: the model keeps a ship it does not see where it was.
+    const std::uint8_t present = synced.ship_present != 0 && world.frame->direction_valid != 0 ? 1 : 0;
+    if (present != 0) {
+        if (watch.gone_frames >= 0 && watch.gone_frames <= longest_hyperspace) {
+            const point moved = wrap_delta({synced.ship_x, synced.ship_y}, watch.left_at);
+            const bool in_place = std::abs(moved.x) <= in_place_distance && std::abs(moved.y) <= in_place_distance;
+            ++(in_place ? watch.returns_in_place : watch.returns_elsewhere);
+            watch.last_gone_frames = watch.gone_frames;
+        }
+        watch.gone_frames = -1;
+        watch.left_at = {synced.ship_x, synced.ship_y};
+    } else if (watch.gone_frames >= 0) {
+        watch.gone_frames += advanced;
+    } else if (watch.ship_was_present != 0) {
+        // Vanished: in hyperspace where one of the commands that acted lately asked for it.
+        const frame_snapshot& sent = world.snapshot;
+        for (std::uint8_t k = 0; k < 3; ++k) {
+            if ((sent.key_history[static_cast<std::uint8_t>(sent.ping_echo - k)] & key_escape) != 0) {
+                watch.gone_frames = advanced;
+                break;
+            }
+        }
+    }
+    watch.ship_was_present = present;
+}
+
 }  // namespace
 
 std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
@@ -269,7 +324,8 @@ planner_choice choose_plan(planner_record& record, const game_state& observed,
     if (best_outcome.hit_frame <= baseline_hit) {
         record.following = 0;
         // Nothing lives longer; where the ship is about to be hit, hyperspace is the one way out.
-        if (baseline_hit <= 1 && record.ship_seen_count > static_cast<std::uint32_t>(measure_frames)) {
+        if (baseline_hit <= 1 && record.ship_seen_count > static_cast<std::uint32_t>(measure_frames) &&
+            !returns_into_hit(record, predicted)) {
             ++record.proposals;
             return {planner_score, key_escape};
         }
@@ -329,6 +385,7 @@ void planner_decide(planner_record& record, const world_model& world, const game
         return;
     }
     const game_state& synced = record.replica.observed;
+    watch_hyperspace(record, world, synced);
     if (world.frames_advanced != 1 || synced.ship_present == 0) record.ship_seen_count = 0;
     if (synced.ship_present != 0 && world.frames_advanced == 1) {
         record.ship_seen[record.ship_seen_count++ % planner_record::ship_ring] = {synced.ship_x, synced.ship_y};

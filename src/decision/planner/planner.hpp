@@ -106,6 +106,20 @@ struct planner_record {
     // Escapes are searched where the ship would be hit within this many frames; 0: never.
     std::int32_t escape_frames = default_escape_frames;
 
+    // Hyperspace as this server plays it, seen in this game: where the ship was last seen
+    // before it vanished after a hyperspace command, for how many frames it has been gone
+    // (-1: it is not), and where it came back. A server that brings the ship back where it
+    // left makes hyperspace no way out of a place about to be hit.
+    struct hyperspace_watch {
+        point left_at{};
+        std::int32_t gone_frames = -1;
+        std::int32_t last_gone_frames = 0;
+        std::int32_t returns_in_place = 0;
+        std::int32_t returns_elsewhere = 0;
+        std::uint8_t ship_was_present = 0;
+    };
+    hyperspace_watch hyperspace{};
+
     // The plan proposed last, and whether it is still being followed.
     escape_plan plan{};
     std::uint8_t following = 0;
