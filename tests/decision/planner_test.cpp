@@ -121,6 +121,42 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     EXPECT_EQ(choose_plan(off, state, nothing_pending(), 0).score, 0);
 }
 
+// A server that has brought the ship back where it left: hyperspace out of a rock about to cover
+// the ship is no way out where the rock still covers that place when the ship comes back.
+struct return_case {
+    const char* name;
+    std::int32_t returns_in_place;
+    std::int32_t returns_elsewhere;
+    std::int32_t gone_frames;
+    bool hyperspace;
+};
+
+void PrintTo(const return_case& c, std::ostream* out) { *out << c.name; }
+
+class PlannerHyperspaceReturn : public ::testing::TestWithParam<return_case> {};
+
+TEST_P(PlannerHyperspaceReturn, LeavesOnlyWhereTheReturnIsClear) {
+    const return_case& c = GetParam();
+    game_state state = ship_state(4096, 3072, 0);
+    state.rocks[0] = live_rock(4096 - 420, 3072, 31, 0, 2);
+    planner_record record;
+    record.escape_frames = default_escape_frames;
+    record.ship_seen_count = 9;
+    record.hyperspace.returns_in_place = c.returns_in_place;
+    record.hyperspace.returns_elsewhere = c.returns_elsewhere;
+    record.hyperspace.last_gone_frames = c.gone_frames;
+    const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
+    EXPECT_EQ(choice.score != 0 && (choice.command & key_escape) != 0, c.hyperspace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, PlannerHyperspaceReturn,
+    ::testing::Values(return_case{"NoneSeenYet", 0, 0, 0, true},
+                      return_case{"ElsewhereMostly", 1, 2, 3, true},
+                      return_case{"InPlaceIntoTheRock", 2, 1, 3, false},
+                      return_case{"InPlaceAfterTheRockPassed", 2, 0, 40, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
     // A rock straight ahead and nothing threatening: the first thread only turns; the planner
     // adds the fire key to its command. Held fire in the frame before: no shot can leave.
