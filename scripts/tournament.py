@@ -273,6 +273,14 @@ def judge_host(check, program_hash, brought=None):
     return LEFT_OUT, f"the program could not be brought: {brought or 'its hash differs'}"
 
 
+@dataclasses.dataclass(frozen=True)
+class Standing:
+    """A host after its check: ready to play, or left out, and why."""
+    host: Host
+    state: str
+    detail: str
+
+
 def bring_command(host, match, folder):
     """The rsync that puts the program in the folder its check printed."""
     target = f"{folder}/arcade-match"
@@ -337,8 +345,8 @@ def check_hosts(indexed_hosts, script, children, tmp):
 
 
 def supply_hosts(hosts, match, program_hash, children, tmp):
-    """Each host's state and reason: those that lack the program get it by rsync, and are
-    checked again."""
+    """Each host's Standing: those that lack the program get it by rsync, and are checked
+    again."""
     script = check_script(program_hash)
     checks = check_hosts(enumerate(hosts), script, children, tmp)
     states = {i: judge_host(checks[i], program_hash) for i in checks}
@@ -355,7 +363,7 @@ def supply_hosts(hosts, match, program_hash, children, tmp):
     for i in lacking:
         with open(f"{tmp}/bring.{i}.err", errors="replace") as output:
             states[i] = judge_host(rechecks[i], program_hash, bring_error(output.read()))
-    return [states[i] for i in range(len(hosts))]
+    return [Standing(host, *states[i]) for i, host in enumerate(hosts)]
 
 
 # ---- The games ----
@@ -404,29 +412,30 @@ class JoblogFollower:
     def __init__(self, path):
         self.path = path
         self.position = 0
-        self.partial = ""
+        self.partial = b""
 
     def new_lines(self):
         try:
-            with open(self.path, errors="replace") as joblog:
+            with open(self.path, "rb") as joblog:
                 joblog.seek(self.position)
-                text = joblog.read()
-                self.position = joblog.tell()
+                data = joblog.read()
         except OSError:
             return []
-        *lines, self.partial = (self.partial + text).split("\n")
-        return lines
+        self.position += len(data)
+        *lines, self.partial = (self.partial + data).split(b"\n")
+        return [line.decode(errors="replace") for line in lines]
 
 
-def play(runs, hosts, ready, program, settings, out, tmp, children, ssh_login_file):
+def play(runs, standings, program, settings, out, tmp, children, over_ssh):
     """Plays the runs on the ready hosts through GNU parallel; on a terminal with its estimate,
     otherwise with a line per finished run on standard error."""
     options = ["--colsep", " ", "--joblog", f"{out}/joblog",
                "--results", f"{out}/shards/{{1}}-{{2}}-{{3}}/"]
     if settings.jobs:
         options += ["--jobs", str(settings.jobs)]
-    if ssh_login_file:
+    if over_ssh:
         # A run that fails is tried again on the next host, each host once.
+        ready = [standing.host for standing in standings if standing.state == READY]
         with open(f"{tmp}/ready", "w") as logins:
             logins.writelines(f"{host.prefix}{host.login}\n" for host in ready)
         options += ["--sshloginfile", f"{tmp}/ready", "--retries", str(len(ready))]
@@ -436,7 +445,7 @@ def play(runs, hosts, ready, program, settings, out, tmp, children, ssh_login_fi
     parallel = children.start(["parallel", *options, run_command(program, settings.frames),
                                "::::", f"{out}/runs.txt"], stdin=subprocess.DEVNULL)
     follower = JoblogFollower(f"{out}/joblog")
-    name_of = {host.login: host.name for host in hosts}
+    name_of = {standing.host.login: standing.host.name for standing in standings}
     ended = 0
     while True:
         try:
@@ -578,9 +587,9 @@ def read_file(path):
         return None
 
 
-def merge(runs, hosts, states, program_hash, took, out, ssh_wrapper):
+def merge(runs, standings, program_hash, took, out, ssh_wrapper):
     """Merges the shards into tournament.json and prints the table; the exit code."""
-    name_of = {host.login: host.name for host in hosts}
+    name_of = {standing.host.login: standing.host.name for standing in standings}
     tries = {}
     joblog = read_file(f"{out}/joblog")
     if joblog is not None:
@@ -595,8 +604,8 @@ def merge(runs, hosts, states, program_hash, took, out, ssh_wrapper):
         shards.append((read_file(f"{shard}/stdout"), read_file(f"{shard}/stderr") or ""))
     games, missing = collect_games(runs, shards, tries)
     summary = {"seconds": took, "program_sha256": program_hash,
-               "hosts": [{"name": host.name, "state": state, "detail": detail}
-                         for host, (state, detail) in zip(hosts, states)],
+               "hosts": [{"name": standing.host.name, "state": standing.state,
+                          "detail": standing.detail} for standing in standings],
                "rows": tally(runs, games), "missing": missing, "games": games}
     with open(f"{out}/tournament.json", "w") as f:
         json.dump(summary, f, indent=1)
@@ -679,12 +688,12 @@ def tournament(settings, out, ssh_login_file, match, program_hash, tmp, children
 
     ssh_wrapper = f"{tmp}/ssh"
     if not ssh_login_file:
-        hosts, states = [LOCAL], [(READY, "this tree")]
+        standings = [Standing(LOCAL, READY, "this tree")]
         program = shell_word(match)
         print(f"{NAME}: arcade-match sha256 {program_hash}, on this machine", file=sys.stderr)
     else:
-        cache = f"{os.environ.get('XDG_CACHE_HOME') or os.path.expanduser('~/.cache')}"
-        cache = f"{cache}/quorvane/tournament"
+        cache_home = os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache")
+        cache = f"{cache_home}/quorvane/tournament"
         os.makedirs(cache, exist_ok=True)
         with open(ssh_wrapper, "w") as f:
             f.write(ssh_wrapper_text(f"{cache}/known_hosts"))
@@ -696,19 +705,20 @@ def tournament(settings, out, ssh_login_file, match, program_hash, tmp, children
         program = f"{program_folder(program_hash)}/arcade-match"
         print(f"{NAME}: arcade-match sha256 {program_hash}, on {len(hosts)} hosts",
               file=sys.stderr, flush=True)
-        states = supply_hosts(hosts, match, program_hash, children, tmp)
-    for host, (state, detail) in zip(hosts, states):
-        print(f"{NAME}: host {host.name}: {state} ({detail})", file=sys.stderr)
-    ready = [host for host, (state, _) in zip(hosts, states) if state == READY]
+        standings = supply_hosts(hosts, match, program_hash, children, tmp)
+    for standing in standings:
+        print(f"{NAME}: host {standing.host.name}: {standing.state} ({standing.detail})",
+              file=sys.stderr)
+    ready = any(standing.state == READY for standing in standings)
     if not ready:
         print(f"{NAME}: no host can play", file=sys.stderr)
     sys.stderr.flush()
 
     started = int(time.time())
     if ready:
-        play(runs, hosts, ready, program, settings, out, tmp, children, ssh_login_file)
+        play(runs, standings, program, settings, out, tmp, children, bool(ssh_login_file))
     took = int(time.time()) - started
-    return merge(runs, hosts, states, program_hash, took, out, ssh_wrapper)
+    return merge(runs, standings, program_hash, took, out, ssh_wrapper)
 
 
 if __name__ == "__main__":
