@@ -44,14 +44,6 @@ LEFT_OUT = "left out"
 
 # ---- The command line ----
 
-class Stopped(Exception):
-    """A signal came: the tournament stops with this exit code."""
-
-    def __init__(self, code):
-        super().__init__(code)
-        self.code = code
-
-
 def fail(message):
     print(f"{NAME}: {message}", file=sys.stderr)
     sys.exit(1)
@@ -92,6 +84,8 @@ def parse_command_line(argv):
 
 @dataclasses.dataclass(frozen=True)
 class Settings:
+    """The command line's values, checked; jobs None where each host runs as many as it has
+    processors."""
     first_seed: int
     last_seed: int
     threads: list
@@ -616,7 +610,17 @@ def merge(runs, standings, program_hash, took, out, ssh_wrapper):
 
 # ---- The whole ----
 
+class Stopped(Exception):
+    """A signal came: the tournament stops with this exit code."""
+
+    def __init__(self, code):
+        super().__init__(code)
+        self.code = code
+
+
 def where_the_user_stands():
+    """The folder the user's shell says it stands in (links kept as the user typed them), where
+    that is this process's folder."""
     here = os.environ.get("PWD", "")
     try:
         if os.path.isabs(here) and os.path.samefile(here, "."):
@@ -671,6 +675,7 @@ def main(argv):
 
 
 def tournament(settings, out, ssh_login_file, match, program_hash, tmp, children):
+    """The tournament once its command line is checked; the exit code."""
     # GNU parallel splits an ssh login on blanks, and the ssh wrapper stands in the logins.
     if re.search(r"\s", tmp):
         fail(f"TMPDIR must not hold blanks ({tmp})")
