@@ -27,11 +27,12 @@ no_temporary_files() {
   [ -z "$left" ] || fail "temporary files left in $1: $left"
 }
 
-# make_tree DIR TOURNAMENT: a tree of the tournament script, its program still to be put in
-# DIR/build/arcade/arcade-match.
+# make_tree DIR TOURNAMENT: a tree of the tournament's front script and the program beside it,
+# its arcade-match still to be put in DIR/build/arcade/arcade-match.
 make_tree() {
   mkdir -p "$1/scripts" "$1/build/arcade"
   cp "$2" "$1/scripts/tournament.sh"
+  cp "$(dirname "$2")/tournament.py" "$1/scripts/tournament.py"
 }
 
 # direct_runs MATCH THREADS... : the direct games of seeds 1-6, 300 frames, in
