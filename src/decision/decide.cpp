@@ -213,9 +213,7 @@ std::uint8_t choose_keys(decision_context& context) {
     game_state& p = context.predicted;
     // The first half of the coming frame; its fire follows below, and its turn and motion
     // are left to the look-aheads.
-    resolve_hits(p);
-    advance_random_position(p);
-    count_frame(p);
+    begin_frame(p);
 
     if (shot_threat(context)) return key_escape;
 

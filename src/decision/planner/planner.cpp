@@ -167,9 +167,7 @@ namespace {
 bool can_fire(const planner_record& record, const game_state& predicted) {
     if (predicted.fire_held != 0 || record.deciding().frames_since_rise < first_fire_frame) return false;
     game_state coming = predicted;
-    resolve_hits(coming);
-    advance_random_position(coming);
-    count_frame(coming);
+    begin_frame(coming);
     const auto shot = predict_shot(coming);
     return shot.has_value() && shot->frames <= sure_shot_frames;
 }
