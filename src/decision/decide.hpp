@@ -49,8 +49,6 @@ void update_rock_weight(decision_context& context);
 std::uint8_t choose_keys(decision_context& context);
 // A shot (anyone's) will be within 100 fine units of the ship two frames on, coming closer.
 bool shot_threat(const decision_context& context);
-// A shot fired now hits the target, and the wave is at least nine frames old.
-bool should_fire(const decision_context& context);
 // Makes the first rock that will cover the ship within 100 frames the target.
 void scan_threats(decision_context& context);
 
