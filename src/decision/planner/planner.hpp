@@ -77,12 +77,13 @@ struct planner_record {
     planner_record(const planner_record&) = delete;
     planner_record& operator=(const planner_record&) = delete;
 
-    // The first thread's decision, repeated: its world model as of the latest update, and a
-    // decision record that sees exactly what the first thread's sees.
+    // The first thread's decision, repeated: the world model of the update this decision
+    // belongs to (which may no longer be the latest), and a decision record that takes in the
+    // same updates as the first thread's and so decides as it does.
     world_model replica_world{};
     decision_context replica;
-    // The game the planner plans on: the replica's observed state, with the ship's velocity
-    // as measured.
+    // The game the planner plans on in this decision: the extended model's where there is one,
+    // else the replica's observed state with the ship's velocity as measured.
     game_state observed{};
     // The first thread's way of deciding, run on the extended model's game: the turns and shots
     // the first thread would choose if it saw what the extended model sees (see aim_on).
@@ -151,7 +152,7 @@ point measured_ship_velocity(const planner_record& record, const frame_snapshot&
 std::uint8_t aim_on(planner_record& record, const game_state& observed, const frame_snapshot& sent,
                     std::uint8_t baseline);
 
-// One decision of thread 1 on the world model as of the latest update, and on the extended
+// One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
 // velocity measured). With an extended game, the planner aims for itself (`aims`, see aim_on).
 void planner_decide(planner_record& record, const world_model& world, const game_state* extended,
@@ -175,7 +176,7 @@ void run_world(planner_record& record, const game_state& predicted, std::uint8_t
 std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first);
 
 // The same when the first thread goes on deciding: `first` is its command for the first frame,
-// and its record, as `record.replica` holds it, decides each frame after on the simulated game.
+// and the deciding record (`record.deciding()`) decides each frame after on the simulated game.
 // A frame in which it escapes ends the run: planner_horizon + 1.
 // The run is `frames` long (at most planner_horizon).
 std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
