@@ -107,8 +107,8 @@ namespace {
 void planner_escape_search(benchmark::State& state) {
     decision_setup setup;
     fill_busy_world(setup);
-    auto record = std::make_unique<quorvane::planner_record>();
-    record->escape_frames = quorvane::default_escape_frames;
+    auto planner = std::make_unique<quorvane::planner_state>();
+    planner->escape_frames = quorvane::default_escape_frames;
     std::int32_t frame = 0;
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
@@ -121,7 +121,7 @@ void planner_escape_search(benchmark::State& state) {
         std::int32_t score = 0;
         std::uint8_t command = 0;
         const double start = thread_cpu_ms();
-        quorvane::planner_decide(*record, setup.world, &extended, score, command);
+        quorvane::planner_decide(*planner, setup.world, &extended, score, command);
         times.push_back(thread_cpu_ms() - start);
         benchmark::DoNotOptimize(command);
         searches += score > 1;

@@ -14,7 +14,7 @@ else
     g++ cmake make
     libboost-system-dev libboost-thread-dev libboost-date-time-dev libboost-program-options-dev
     libgtest-dev libbenchmark-dev
-    nlohmann-json3-dev zlib1g-dev
+    nlohmann-json3-dev zlib1g-dev libpng-dev
     clang libclang-rt-14-dev
     python3
     parallel openssh-client rsync

@@ -18,7 +18,7 @@
 
 namespace arcade {
 
-// The intruder's vertical speed, set anew every `turn_period` frames of its flight.
+// The intruder's vertical speed, set anew every `intruder_turn_period` frames of its flight.
 enum class intruder_climb : std::uint8_t {
     random_of_three,  // -speed, 0 or +speed from a random byte
     zigzag,           // +speed and -speed in turn, first +speed; no random byte

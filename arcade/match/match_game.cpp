@@ -111,6 +111,38 @@ std::size_t frames_in_flight(const network_options& network) {
     return static_cast<std::size_t>(longest.count() * ticks_per_second / 1'000'000) + 2;
 }
 
+// The player as the program runs it, and its client on the model's clock, sending through
+// `from_player` into `to_server` (the first key datagram straight to `host`). Each part is built
+// from the parts declared above it, so here the order of the declarations is the order they are
+// built in, and reversed the order they go: the client calls the port and the player, the player
+// hands its frames to the pipeline and its messages to `out`.
+struct player_side {
+    player_side(const match_game_options& options, network_direction& from_player, flight_queue& to_server,
+                game_host& host)
+        : port(from_player, to_server, host), client(port, player, client_out, client_settings_of(options)) {
+        pipeline.reset();
+        // The extended model runs beside the world model; the first thread's decision never reads it.
+        pipeline.extended_enabled = true;
+        pipeline.planner_enabled = options.player_threads > 1;
+        if (options.escape_frames >= 0) pipeline.planner.escape_frames = options.escape_frames;
+        pipeline.planner.aims = options.planner_aims ? 1 : 0;
+    }
+
+    static quorvane::client_settings client_settings_of(const match_game_options& options) {
+        quorvane::client_settings settings;
+        settings.redundant_keys = options.redundant_keys;
+        return settings;
+    }
+
+    quorvane::frame_pipeline pipeline;
+    message_counter messages;
+    std::ostream out{&messages};
+    std::ostringstream client_out;  // the client's progress lines; the report leaves them out
+    quorvane::direct_player player{pipeline, out};
+    match_port port;
+    quorvane::client_core client;
+};
+
 // One game as play_match_game plays it: the game's host, the player's pipeline and its client on
 // the model's clock, the network path both ways and the report's observers. Read in the order of
 // a game: the set-up, the player's first decisions, then tick by tick the client takes what is
@@ -123,17 +155,16 @@ public:
         : options_(options),
           game_number_(game_number),
           seed_(seed),
-          recording_(begin_recording(recording, game_number, seed, frame_limit, options)),
-          host_(seed, frame_limit, recording_, options.choices),
-          pipeline_(configured_pipeline(options)),
-          player_out_(&messages_),
+          recording_(recording),
+          host_(seed, frame_limit, recording, options.choices),
           to_player_(options.network, seed, faulty_link::direction::to_player),
           from_player_(options.network, seed, faulty_link::direction::from_player),
-          player_(*pipeline_, player_out_),
-          port_(from_player_, to_server_, host_),
-          client_(port_, player_, client_out_, client_settings_of(options)),
-          ring_(frames_in_flight(options.network)),
-          sent_(ring_) {
+          sent_(frames_in_flight(options.network)) {
+        // The members above are built from the arguments alone, whatever the order of their
+        // declarations. The recording's game begins before the host can write to it, and the
+        // player's side, which holds on to the host and the network path, is built once they stand.
+        if (recording != nullptr) recording->begin_game({game_number, seed, frame_limit, 0, options.choices.number});
+        side_ = std::make_unique<player_side>(options, from_player_, to_server_, host_);
         if (options.setup) options.setup(host_.mutable_game());
         if (options.report) {
             observer_ = std::make_unique<match_observer>(options.described_misses);
@@ -148,13 +179,13 @@ public:
         // The player threads decide once before any frame arrives; the client's first key
         // datagram, sent as soon as it has connected, starts the game.
         decide(false);
-        client_.start();
-        if (observer_ && options_.network.shaped()) shown_.assign(ring_, host_.current_game());
+        side_->client.start();
+        if (observer_ && options_.network.shaped()) shown_.assign(sent_.size(), host_.current_game());
         for (std::int64_t tick = 1;; ++tick) {
             const std::int64_t now = tick_time(tick);
             client_until(now);
             server_takes_datagrams(now);
-            const std::size_t slot = static_cast<std::size_t>(tick) % ring_;
+            const std::size_t slot = static_cast<std::size_t>(tick) % sent_.size();
             host_.tick(sent_[slot]);
             // The client's answer to the last frame would reach a server that has ended the game.
             if (host_.finished()) break;
@@ -167,30 +198,6 @@ public:
     }
 
 private:
-    static recording_writer* begin_recording(recording_writer* recording, std::int32_t game_number,
-                                             std::uint32_t seed, std::int64_t frame_limit,
-                                             const match_game_options& options) {
-        if (recording != nullptr) recording->begin_game({game_number, seed, frame_limit, 0, options.choices.number});
-        return recording;
-    }
-
-    static std::unique_ptr<quorvane::frame_pipeline> configured_pipeline(const match_game_options& options) {
-        auto pipeline = std::make_unique<quorvane::frame_pipeline>();
-        pipeline->reset();
-        // The extended model runs beside the world model; the first thread's decision never reads it.
-        pipeline->extended_enabled = true;
-        pipeline->planner_enabled = options.player_threads > 1;
-        if (options.escape_frames >= 0) pipeline->planner.escape_frames = options.escape_frames;
-        pipeline->planner.aims = options.planner_aims ? 1 : 0;
-        return pipeline;
-    }
-
-    static quorvane::client_settings client_settings_of(const match_game_options& options) {
-        quorvane::client_settings settings;
-        settings.redundant_keys = options.redundant_keys;
-        return settings;
-    }
-
     // The player threads' decisions, each in turn, each proposed as it is made; with `timed`,
     // each thread's decision time goes to its own list. `command_` is the frame's winner.
     void decide(bool timed) {
@@ -200,9 +207,9 @@ private:
             std::uint8_t key = 0;
             const auto start = std::chrono::steady_clock::now();
             if (thread == 0 && options_.decision)
-                options_.decision(*pipeline_, score, key);
+                options_.decision(side_->pipeline, score, key);
             else
-                pipeline_->decide(thread, score, key);
+                side_->pipeline.decide(thread, score, key);
             const auto took = std::chrono::steady_clock::now() - start;
             if (timed) {
                 decision_timing& timing = thread == 0 ? result_.timing : result_.planner_timing;
@@ -211,49 +218,49 @@ private:
             if (thread == 0 || score > frame_best) command_ = key;
             if (thread > 0 && score > frame_best) ++result_.planner_wins;
             frame_best = std::max(frame_best, score);
-            player_.propose(score, key);
+            side_->player.propose(score, key);
         }
     }
 
     // A frame reaches the client: it answers through the core, then the player threads run
     // their steps before anything else happens.
     void client_takes_frame(const in_flight& arrived) {
-        const auto& datagram = sent_[static_cast<std::size_t>(arrived.frame) % ring_];
-        client_.take_datagram(datagram);
-        pipeline_->update(player_out_);
+        const auto& datagram = sent_[static_cast<std::size_t>(arrived.frame) % sent_.size()];
+        side_->client.take_datagram(datagram);
+        side_->pipeline.update(side_->out);
         // The report follows the game forward: a frame older than one observed is not
         // compared again.
         const bool observe = observer_ && arrived.frame > last_observed_;
         decide(observe);
         if (observe) {
             const game& seen =
-                shown_.empty() ? host_.current_game() : shown_[static_cast<std::size_t>(arrived.frame) % ring_];
-            observer_->observe(seen, *pipeline_);
-            extended_observer_->observe(seen, *pipeline_);
+                shown_.empty() ? host_.current_game() : shown_[static_cast<std::size_t>(arrived.frame) % sent_.size()];
+            observer_->observe(seen, side_->pipeline);
+            extended_observer_->observe(seen, side_->pipeline);
             last_observed_ = arrived.frame;
         }
         // The player's view of each frame it took in.
-        if (recording_ != nullptr && pipeline_->frame_is_new())
-            recording_->add_view(quorvane::capture_believed_view(*pipeline_, arrived.frame, command_));
+        if (recording_ != nullptr && side_->pipeline.frame_is_new())
+            recording_->add_view(quorvane::capture_believed_view(side_->pipeline, arrived.frame, command_));
     }
 
     // The client's timers due by `time` and frames due before it (a frame due at a tick was sent
     // by it), in the order they come; a timer before a frame due at the same time.
     void client_until(std::int64_t time) {
         for (;;) {
-            const auto timer = port_.timers.next();
+            const auto timer = side_->port.timers.next();
             const bool frame_due = !to_client_.empty() && to_client_.top().arrival < time;
             const bool timer_due = timer && timer->at.count() <= time;
             if (!frame_due && !timer_due) return;
             if (timer_due && (!frame_due || timer->at.count() <= to_client_.top().arrival)) {
-                port_.timers.set(timer->timer, std::nullopt);
-                port_.set_now(timer->at.count());
-                client_.timer_expired(timer->timer);
+                side_->port.timers.set(timer->timer, std::nullopt);
+                side_->port.set_now(timer->at.count());
+                side_->client.timer_expired(timer->timer);
                 continue;
             }
             const in_flight arrived = to_client_.top();
             to_client_.pop();
-            port_.set_now(arrived.arrival);
+            side_->port.set_now(arrived.arrival);
             client_takes_frame(arrived);
         }
     }
@@ -290,12 +297,12 @@ private:
         host_.fill_summary(summary);
         if (options_.network.shaped()) summary.network_path = to_string(options_.network);
         if (options_.network.faulty()) summary.network = network_counts{to_player_.counts(), from_player_.counts()};
-        summary.keys_sent = client_.counts().keys_sent;
-        summary.frames_answered = client_.counts().frames_answered;
-        player_out_.flush();
-        summary.player_messages = messages_.lines();
-        summary.player_warnings = messages_.warnings();
-        result_.first_messages = messages_.first_lines();
+        summary.keys_sent = side_->client.counts().keys_sent;
+        summary.frames_answered = side_->client.counts().frames_answered;
+        side_->out.flush();
+        summary.player_messages = side_->messages.lines();
+        summary.player_warnings = side_->messages.warnings();
+        result_.first_messages = side_->messages.first_lines();
         if (recording_ != nullptr) recording_->end_game(summary);
         return std::move(result_);
     }
@@ -305,21 +312,15 @@ private:
     const std::uint32_t seed_;
     recording_writer* const recording_;
     game_host host_;
-    std::unique_ptr<quorvane::frame_pipeline> pipeline_;
-    message_counter messages_;
-    std::ostream player_out_;
-    std::ostringstream client_out_;  // the client's progress lines; the report leaves them out
-    // The client as the program runs it, on the model's clock, through the network path.
+    // The network path both ways, and the datagrams on it.
     network_direction to_player_;
     network_direction from_player_;
     flight_queue to_client_;
     flight_queue to_server_;
-    quorvane::direct_player player_;
-    match_port port_;
-    quorvane::client_core client_;
-    // The frames still on their way, by tick, with the game as each of them showed it (for
-    // the report) where a frame can arrive after the next tick.
-    const std::size_t ring_;
+    // Refers to host_ and the network path; none of its parts touches them as it goes.
+    std::unique_ptr<player_side> side_;
+    // The frames still on their way, by tick modulo the ring's size (frames_in_flight), with the
+    // game as each of them showed it (for the report) where a frame can arrive after the next tick.
     std::vector<std::array<std::uint8_t, frame_datagram_size>> sent_;
     std::vector<game> shown_;
     std::int64_t last_observed_ = 0;

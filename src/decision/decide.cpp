@@ -88,6 +88,7 @@ std::uint8_t add_motion(const decision_context& context, const game_state& p,
     return command;
 }
 
+// A shot fired now hits the target, and the wave is at least nine frames old.
 bool should_fire(const decision_context& context, world_timeline& timeline) {
     const game_state& p = context.predicted;
     const auto shot = timeline.predict_shot(0, ship_of(p), p.ship_present != 0, p.fire_held != 0);
@@ -213,9 +214,7 @@ std::uint8_t choose_keys(decision_context& context) {
     game_state& p = context.predicted;
     // The first half of the coming frame; its fire follows below, and its turn and motion
     // are left to the look-aheads.
-    resolve_hits(p);
-    advance_random_position(p);
-    count_frame(p);
+    begin_frame(p);
 
     if (shot_threat(context)) return key_escape;
 
@@ -269,11 +268,6 @@ bool shot_threat(const decision_context& context) {
         if (distance2 < threat_distance_squared && closing < 0) return true;
     }
     return false;
-}
-
-bool should_fire(const decision_context& context) {
-    world_timeline timeline(context.predicted);
-    return should_fire(context, timeline);
 }
 
 void scan_threats(decision_context& context) {

@@ -12,21 +12,21 @@ namespace quorvane {
 inline constexpr std::int32_t first_fire_frame = 9;
 
 // The target a decision holds until a better one is offered.
-struct target_record {
+struct target_state {
     std::uint8_t has_target = 0;
     std::int32_t target = 0;          // rock slot 0..26, or 27 for the intruder
     std::int32_t target_urgency = 0;  // 0 aimed; 901..1000 a threat, higher is sooner
     std::int32_t target_score = 0;
-    bool operator==(const target_record&) const = default;
+    bool operator==(const target_state&) const = default;
 };
 
 // What one decision leaves to the next beside its game states: the wave with its random lock,
 // and the target. A plain value: a rehearsal of the decision starts from a copy of it.
-struct decision_state : wave_record, target_record {
+struct decision_state : wave_state, target_state {
     bool operator==(const decision_state&) const = default;
 };
 
-// The decision step's record, built once with the player and never reset.
+// The decision step's context, built once with the player and never reset.
 struct decision_context : decision_state {
     explicit decision_context(const world_model& world_model) : world(world_model) {}
 
@@ -49,8 +49,6 @@ void update_rock_weight(decision_context& context);
 std::uint8_t choose_keys(decision_context& context);
 // A shot (anyone's) will be within 100 fine units of the ship two frames on, coming closer.
 bool shot_threat(const decision_context& context);
-// A shot fired now hits the target, and the wave is at least nine frames old.
-bool should_fire(const decision_context& context);
 // Makes the first rock that will cover the ship within 100 frames the target.
 void scan_threats(decision_context& context);
 

@@ -2,7 +2,7 @@
 
 // The extended model: what the display hides from the world model, seen from the same frames.
 // It runs after update_world_model on every frame, reads the frame and the world model, and
-// keeps a record of its own; the first thread's decision never reads it. Its `observed` state has
+// keeps its own state; the first thread's decision never reads it. Its `observed` state has
 // the meaning of the decision's observed state after its synchronisation: the game in the frame
 // of the latest update, with what this model knows better filled in. Everything here rests on
 // what the frames show and on the game model's rules, never on how a particular server chooses
@@ -109,7 +109,7 @@ struct extended_model {
     std::uint8_t valid = 0;  // observed holds a frame
 
     // The wave and its random lock, kept by the same rules as the decision keeps its own.
-    wave_record wave{};
+    wave_state wave{};
     // Since the wave rose, the ship was on screen in every frame and the one before, and the
     // intruder in none: no byte went where the game model cannot follow.
     std::uint8_t wave_clean = 0;

@@ -114,7 +114,7 @@ void place_wave_rock(const wave_entry_record& entry, const track& source, rock_s
 void follow_random_position(extended_model& model, const world_model& world) {
     const bool known = model.wave.random_locked != 0 && model.observed.random_pos >= 0;
     const std::int32_t weight_before = model.wave.rock_weight;
-    wave_record wave = model.wave;
+    wave_state wave = model.wave;
     game_state observed = model.observed;
     update_rock_weight(wave, observed);
     if (wave.frames_since_rise == 0) model.wave_clean = 1;

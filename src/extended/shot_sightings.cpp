@@ -22,7 +22,7 @@ std::int32_t wrap_difference(std::int32_t a, std::int32_t size) {
 }
 
 // The middle of what the axis allows, relative to its origin, `frames` after the first
-// sighting; the first offset with a range when the record is empty.
+// sighting; 0 where it allows nothing.
 std::int32_t middle_relative(const shot_axis& axis, std::int32_t frames) {
     std::int32_t low = 0;
     std::int32_t high = 0;

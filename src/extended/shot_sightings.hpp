@@ -39,18 +39,18 @@ struct sighted_motion {
     bool exact = false;
 };
 
-// Starts the record from a sighting at fine position `at` (the pixel's corner), for a thing
+// Starts the sightings from one at fine position `at` (the pixel's corner), for a thing
 // that moves at most `speed_limit` fine units a frame on each axis.
 void start_sightings(shot_sightings& shot, point at, std::int32_t speed_limit = sighted_speed_limit);
 
-// Starts the record from a position known to the fine unit (not just its pixel).
+// Starts the sightings from a position known to the fine unit (not just its pixel).
 void start_exact_sightings(shot_sightings& shot, point at, std::int32_t speed_limit = sighted_speed_limit);
 
-// Whether a sighting `frames` after the first at pixel corner `at` fits the record.
+// Whether a sighting `frames` after the first at pixel corner `at` fits the sightings.
 bool sighting_fits(const shot_sightings& shot, std::int32_t frames, point at);
 
-// Narrows the record by a sighting `frames` after the first (frames > the latest); false, and
-// the record unchanged, when it does not fit.
+// Narrows the sightings by one `frames` after the first (frames > the latest); false, and
+// the sightings unchanged, when it does not fit.
 bool add_sighting(shot_sightings& shot, std::int32_t frames, point at);
 
 // Whether the sightings allow the motion that starts at fine position `first` in the frame of

@@ -20,7 +20,7 @@ bool same_pixel(point a, point b) { return (a.x >> 3) == (b.x >> 3) && (a.y >> 3
 
 // The observation a shot slot goes on with: one at its modelled pixel first, then one its
 // sightings allow, then (for a shot without sightings yet) one near the modelled position.
-std::int32_t find_observation(const shot_slot& shot, const shot_sightings& record, std::int32_t frames,
+std::int32_t find_observation(const shot_slot& shot, const shot_sightings& sightings, std::int32_t frames,
                               const std::array<shot_observation, shot_entries>& observed,
                               const std::array<bool, shot_entries>& matched, bool may_start) {
     const point at{shot.x, shot.y};
@@ -28,10 +28,10 @@ std::int32_t find_observation(const shot_slot& shot, const shot_sightings& recor
         if (observed[j].present != 0 && !matched[j] && same_pixel({observed[j].x, observed[j].y}, at))
             return static_cast<std::int32_t>(j);
     }
-    if (record.active != 0) {
+    if (sightings.active != 0) {
         for (std::size_t j = 0; j < shot_entries; ++j) {
             if (observed[j].present != 0 && !matched[j] &&
-                sighting_fits(record, record.frames + frames, {observed[j].x, observed[j].y}))
+                sighting_fits(sightings, sightings.frames + frames, {observed[j].x, observed[j].y}))
                 return static_cast<std::int32_t>(j);
         }
     } else if (may_start) {
@@ -72,8 +72,8 @@ constexpr std::int64_t guessed_velocity_room = 1024;
 // velocity its sightings fixed, along the line from the intruder to the first sighting (a
 // shot leaves its maker along its flight). Without a speed, or too loose sightings, the middle.
 sighted_motion intruder_shot_motion(const extended_model& model, std::size_t slot) {
-    const shot_sightings& record = model.shots[slot];
-    const sighted_motion middle = sighted(record);
+    const shot_sightings& sightings = model.shots[slot];
+    const sighted_motion middle = sighted(sightings);
     const std::int64_t speed_squared = model.intruder_shot_speed_squared;
     if (speed_squared == 0) return middle;
     const bool along = model.shot_away_known[slot] != 0;
@@ -84,9 +84,9 @@ sighted_motion intruder_shot_motion(const extended_model& model, std::size_t slo
         const std::int64_t speed = square_root(256 * speed_squared);
         wanted = {static_cast<std::int32_t>(away.x * speed / length), static_cast<std::int32_t>(away.y * speed / length)};
         const point rounded{(wanted.x + 8) >> 4, (wanted.y + 8) >> 4};
-        if (record.frames == 0) return velocity_fits(record, rounded) ? sighted_with_velocity(record, rounded) : middle;
+        if (sightings.frames == 0) return velocity_fits(sightings, rounded) ? sighted_with_velocity(sightings, rounded) : middle;
     }
-    const velocity_bounds bounds = allowed_velocities(record);
+    const velocity_bounds bounds = allowed_velocities(sightings);
     const std::int64_t pairs = std::int64_t{bounds.highest.x - bounds.lowest.x + 1} * (bounds.highest.y - bounds.lowest.y + 1);
     if (pairs <= 0 || pairs > guessed_velocity_room) return middle;
     point best = middle.velocity;
@@ -94,7 +94,7 @@ sighted_motion intruder_shot_motion(const extended_model& model, std::size_t slo
     std::int64_t best_tie = 0;
     for (std::int32_t vx = bounds.lowest.x; vx <= bounds.highest.x; ++vx) {
         for (std::int32_t vy = bounds.lowest.y; vy <= bounds.highest.y; ++vy) {
-            if (!velocity_fits(record, {vx, vy})) continue;
+            if (!velocity_fits(sightings, {vx, vy})) continue;
             std::int64_t score = 0;
             if (along) {
                 const std::int64_t dx = 16 * vx - wanted.x;
@@ -111,15 +111,15 @@ sighted_motion intruder_shot_motion(const extended_model& model, std::size_t slo
             }
         }
     }
-    return sighted_with_velocity(record, best);
+    return sighted_with_velocity(sightings, best);
 }
 
 // The intruder's shot in `slot` from its sightings; one whose velocity they fix gives the
 // speed for the next ones.
 void put_intruder_shot(extended_model& model, std::size_t slot) {
-    const shot_sightings& record = model.shots[slot];
-    put_motion(model.observed.shots[slot], intruder_shot_motion(model, slot), record.frames);
-    const velocity_bounds bounds = allowed_velocities(record);
+    const shot_sightings& sightings = model.shots[slot];
+    put_motion(model.observed.shots[slot], intruder_shot_motion(model, slot), sightings.frames);
+    const velocity_bounds bounds = allowed_velocities(sightings);
     if (bounds.lowest == bounds.highest) {
         model.intruder_shot_speed_squared = bounds.lowest.x * bounds.lowest.x + bounds.lowest.y * bounds.lowest.y;
     }
@@ -149,28 +149,28 @@ void follow_shots(extended_model& model, const world_model& world) {
 
     for (std::size_t i = 0; i < shot_slots; ++i) {
         shot_slot& shot = state.shots[i];
-        shot_sightings& record = model.shots[i];
+        shot_sightings& sightings = model.shots[i];
         if (shot.life == 0) {
-            record.active = 0;
+            sightings.active = 0;
             continue;
         }
         const bool own = static_cast<std::int32_t>(i) >= own_shot_first;
-        const std::int32_t j = find_observation(shot, record, frames, observed, matched, own);
+        const std::int32_t j = find_observation(shot, sightings, frames, observed, matched, own);
         if (j < 0) {
             // Every shot in flight is drawn: one not seen has ended.
             shot.life = 0;
-            record.active = 0;
+            sightings.active = 0;
             continue;
         }
         matched[static_cast<std::size_t>(j)] = true;
         const shot_observation& o = observed[static_cast<std::size_t>(j)];
         const point at{o.x, o.y};
-        const bool followed = record.active != 0 && add_sighting(record, record.frames + frames, at);
-        if (!followed) start_sightings(record, at);
+        const bool followed = sightings.active != 0 && add_sighting(sightings, sightings.frames + frames, at);
+        if (!followed) start_sightings(sightings, at);
         if (own) {
             // The modelled launch where the sightings allow it.
             const sighted_motion launch{{shot.x, shot.y}, {shot.vx, shot.vy}, false};
-            put_motion(shot, sighted(record, &launch), record.frames);
+            put_motion(shot, sighted(sightings, &launch), sightings.frames);
         } else {
             if (!followed) model.shot_away_known[i] = 0;
             put_intruder_shot(model, i);

@@ -2,7 +2,7 @@
 
 // The steps of update_extended_model, one subsystem a file, and the few things they share.
 // Each step reads the world model and the frame of the update and writes the extended model's
-// record; update_extended_model (extended_model.cpp) runs them in the order of its frame:
+// state; update_extended_model (extended_model.cpp) runs them in the order of its frame:
 //   the elapsed frames stepped on the game model, then
 //   follow_ship, put_ship                              ship_candidates.cpp
 //   the rock items to this model's own tracks, then per rock

@@ -34,7 +34,7 @@ std::int32_t rock_weight_of(std::uint8_t size_class) {
     }
 }
 
-void update_rock_weight(wave_record& wave, const game_state& observed) {
+void update_rock_weight(wave_state& wave, const game_state& observed) {
     std::int32_t weight = 0;
     for (const rock_slot& rock : observed.rocks) {
         if (rock.life == rock_alive) weight += rock_weight_of(rock.size_class);
@@ -92,7 +92,7 @@ spawn_check check_spawn_candidate(const game_state& observed, std::int32_t posit
     return result;
 }
 
-void find_random_position(wave_record& wave, game_state& observed) {
+void find_random_position(wave_state& wave, game_state& observed) {
     if (wave.random_locked != 0) return;
     if (wave.rock_weight != wave.wave_weight) return;
     if (wave.rock_weight < lockable_wave_weight) return;

@@ -14,12 +14,12 @@ namespace quorvane {
 // The wave on the field and the lock on the random position taken at its start, carried from
 // frame to frame by whoever follows the game (the decision, the extended model) beside its
 // observed state.
-struct wave_record {
+struct wave_state {
     std::int32_t rock_weight = 0;  // live rocks: small 1, medium 3, large 7
     std::int32_t wave_weight = 0;  // rock_weight at its last rise
     std::int32_t frames_since_rise = 0;
     std::uint8_t random_locked = 0;
-    bool operator==(const wave_record&) const = default;
+    bool operator==(const wave_state&) const = default;
 };
 
 // The position is searched for in a wave's first frames only (frames_since_rise below this).
@@ -40,12 +40,12 @@ struct spawn_check {
 // A rock's weight in its wave: small 1, medium 3, large 7.
 std::int32_t rock_weight_of(std::uint8_t size_class);
 // Sums the weights of the live rocks in `observed`; a rise marks a new wave and clears the lock.
-void update_rock_weight(wave_record& wave, const game_state& observed);
+void update_rock_weight(wave_state& wave, const game_state& observed);
 
 // Sets `random_locked` and the observed `random_pos` when exactly one position fits the
 // wave in `observed`; -1 when none or several fit. Does nothing (and leaves the lock clear)
 // while the wave cannot be tried yet.
-void find_random_position(wave_record& wave, game_state& observed);
+void find_random_position(wave_state& wave, game_state& observed);
 
 // Whether the wave in `observed` can have been spawned from the bytes at `position`.
 spawn_check check_spawn_candidate(const game_state& observed, std::int32_t position);

@@ -68,10 +68,14 @@ game_state predicted_from(const game_state& observed, const frame_snapshot& sent
     return predicted;
 }
 
-void step_frame(game_state& state, std::uint8_t command) {
+void begin_frame(game_state& state) {
     resolve_hits(state);
     advance_random_position(state);
     count_frame(state);
+}
+
+void step_frame(game_state& state, std::uint8_t command) {
+    begin_frame(state);
     state.last_shot = no_slot;
     if ((command & key_fire) != 0) {
         fire_shot(state, true);

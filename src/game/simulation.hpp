@@ -57,6 +57,10 @@ shot_launch launch_shot(const ship_motion& ship);
 
 // One whole frame: hits, the frame's random byte, the frame count, fire, controls, motion.
 void step_frame(game_state& state, std::uint8_t command);
+// The first half of a frame, before its fire: resolve_hits, the random position moved on, the
+// frame counted. step_frame starts with it; a decision takes the coming frame this far before
+// it chooses that frame's keys.
+void begin_frame(game_state& state);
 
 // The observed state stepped on by the commands already sent that it does not show yet
 // (pending_commands, oldest first): the state in which the next command acts. `pending`, where

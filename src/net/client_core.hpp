@@ -118,8 +118,9 @@ private:
     std::uint8_t newest_frame_ = 0;
     std::uint8_t last_echo_ = 0;
     // By ping number: sent once the game had started (its frame means something), and sent
-    // late (a keep-alive, or an answer that left more than half a frame period after its frame
-    // arrived), which explains an echo that stood still or skipped a ping.
+    // late: an answer or a keep-alive that left after the newest frame's slack (latch_timing),
+    // so that it counts for a later frame, which explains an echo that stood still or skipped
+    // a ping.
     static constexpr std::uint8_t ping_in_game = 1;
     static constexpr std::uint8_t ping_late = 2;
     std::array<std::uint8_t, 256> ping_flags_{};

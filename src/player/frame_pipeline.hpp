@@ -17,7 +17,7 @@ namespace quorvane {
 
 // The player's per-frame work without threads. It holds the decoded frame, the world model,
 // the extended model beside it, the first thread's decision context and the second thread's
-// planner record with its copies of both models. A frame goes through three steps: the
+// planner, with the copies of both models it plans on. A frame goes through three steps: the
 // datagram decoded, the update (world model, then extended model, then the planner's copy),
 // and one decision per player thread (the decision on the world model, the planner on its
 // copy). The threaded player drives it through its frame exchange; the match runner calls it
@@ -78,7 +78,7 @@ public:
     // waits, through the hand-over, for the planner's proposal on this one, so the planner
     // reads its copy without a lock while the next update writes the other.
     bool planner_enabled = false;
-    planner_record planner;
+    planner_state planner;
 
 private:
     // The network side's record of the frames handed over; the player thread never reads it.

@@ -17,7 +17,7 @@
 namespace quorvane {
 
 // The player: owns its pipeline (the decoded frame, the world model, the extended model, the
-// decision context and the planner record), the frame exchange and up to two player threads.
+// decision context and the planner's state), the frame exchange and up to two player threads.
 // The network thread hands each frame datagram over and gets back at once the best key
 // command proposed since the last hand-over. Thread 0 updates the models from the frame and
 // decides the next command on the world model; thread 1, where it runs, plans on the planner's

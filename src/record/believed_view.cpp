@@ -12,9 +12,7 @@ namespace {
 // the first half of the coming frame. The same steps as the decision's own, taken on a copy.
 game_state state_at_fire(const decision_context& decision, std::int32_t& pending) {
     game_state state = predicted_from(decision.observed, decision.world.snapshot, &pending);
-    resolve_hits(state);
-    advance_random_position(state);
-    count_frame(state);
+    begin_frame(state);
     return state;
 }
 

@@ -41,8 +41,8 @@ TEST(DecideAllocation, ThePlannerDecidesWithoutAllocating) {
         testing::fill_busy_world(setup);
         // A rock on its way to the ship, so that the planner searches its escapes.
         setup.put_rock(20, testing::live_rock(4096 - 1400, 3072, 24, 0, 2));
-        auto record = std::make_unique<planner_record>();
-        record->escape_frames = default_escape_frames;
+        auto planner = std::make_unique<planner_state>();
+        planner->escape_frames = default_escape_frames;
         game_state extended_game{};
         std::int32_t proposals = 0;
         long allocated = 0;
@@ -53,7 +53,7 @@ TEST(DecideAllocation, ThePlannerDecidesWithoutAllocating) {
             std::uint8_t command = 0;
             {
                 const testing::allocation_counter counter;
-                planner_decide(*record, setup.world, extended ? &extended_game : nullptr, score, command);
+                planner_decide(*planner, setup.world, extended ? &extended_game : nullptr, score, command);
                 allocated += counter.allocations();
             }
             setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
@@ -61,7 +61,7 @@ TEST(DecideAllocation, ThePlannerDecidesWithoutAllocating) {
         }
         EXPECT_EQ(allocated, 0) << extended;
         EXPECT_GT(proposals, 0) << extended;  // the escape search ran
-        EXPECT_EQ(record->aiming, extended ? 1 : 0);
+        EXPECT_EQ(planner->aiming, extended ? 1 : 0);
     }
 }
 

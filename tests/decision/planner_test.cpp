@@ -37,13 +37,13 @@ TEST(EscapePlan, TurnsThenThrustsThenCoastsAndMovesOnFrameByFrame) {
 }
 
 TEST(Planner, StaysOutOfTheWayWhileNothingWillHitTheShip) {
-    planner_record record;
-    record.escape_frames = default_escape_frames;
+    planner_state planner;
+    planner.escape_frames = default_escape_frames;
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(1000, 1000, 6, 0, 2);  // far off, passing by
-    const planner_choice choice = choose_plan(record, state, nothing_pending(), key_left);
+    const planner_choice choice = choose_plan(planner, state, nothing_pending(), key_left);
     EXPECT_EQ(choice.score, 0);
-    EXPECT_EQ(record.following, 0);
+    EXPECT_EQ(planner.following, 0);
 }
 
 // A rock coming straight at a resting ship, and the planner in charge of the ship frame by
@@ -62,11 +62,11 @@ TEST_P(PlannerEscape, TheShipThatWouldBeHitLivesThroughTheHorizon) {
     state.rocks[0] = c.rock;
     ASSERT_LE(first_hit_under(state, 0), default_escape_frames) << "the case must threaten the ship";
 
-    planner_record record;
-    record.escape_frames = default_escape_frames;
+    planner_state planner;
+    planner.escape_frames = default_escape_frames;
     std::int32_t proposals = 0;
     for (std::int32_t frame = 0; frame < planner_horizon; ++frame) {
-        const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
+        const planner_choice choice = choose_plan(planner, state, nothing_pending(), 0);
         std::uint8_t command = 0;
         if (choice.score > 1) {
             command = choice.command;
@@ -97,18 +97,18 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     // A large rock a frame away from covering the ship: no turn or thrust gets it out in time.
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(4096 - 420, 3072, 31, 0, 2);
-    planner_record record;
-    record.escape_frames = default_escape_frames;
+    planner_state planner;
+    planner.escape_frames = default_escape_frames;
     // Only a ship seen for a while, not one just back or only dead-reckoned.
-    record.ship_seen_count = 9;
-    const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
+    planner.ship_seen_count = 9;
+    const planner_choice choice = choose_plan(planner, state, nothing_pending(), 0);
     EXPECT_EQ(choice.score, 2);
     EXPECT_EQ(choice.command, key_escape);
 
     // A small rock a little off the ship's line: the ship can get away, and the planner does not
     // leave.
     state.rocks[0] = live_rock(4096 - 700, 3072 + 150, 24, 0, 0);
-    planner_record other;
+    planner_state other;
     other.escape_frames = default_escape_frames;
     other.ship_seen_count = 9;
     const planner_choice escape = choose_plan(other, state, nothing_pending(), 0);
@@ -116,7 +116,7 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     EXPECT_EQ(escape.command & key_escape, 0);
 
     // With escapes left off, the planner leaves the ship to the first thread.
-    planner_record off;
+    planner_state off;
     off.escape_frames = 0;
     EXPECT_EQ(choose_plan(off, state, nothing_pending(), 0).score, 0);
 }
@@ -162,31 +162,31 @@ TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
     // adds the fire key to its command. Held fire in the frame before: no shot can leave.
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(4096 + 900, 3072, 0, 6, 1);
-    planner_record record;
-    record.replica.frames_since_rise = 100;
-    const planner_choice choice = choose_plan(record, state, nothing_pending(), key_left);
+    planner_state planner;
+    planner.replica.frames_since_rise = 100;
+    const planner_choice choice = choose_plan(planner, state, nothing_pending(), key_left);
     EXPECT_EQ(choice.score, 2);
     EXPECT_EQ(choice.command, key_left | key_fire);
 
     state.fire_held = 1;
-    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_left).score, 0);
+    EXPECT_EQ(choose_plan(planner, state, nothing_pending(), key_left).score, 0);
     state.fire_held = 0;
-    record.replica.frames_since_rise = 3;  // a new wave's first frames
-    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_left).score, 0);
+    planner.replica.frames_since_rise = 3;  // a new wave's first frames
+    EXPECT_EQ(choose_plan(planner, state, nothing_pending(), key_left).score, 0);
 }
 
 TEST(Planner, UsesTheMeasuredShipVelocityWhereNoThrustWasSent) {
-    planner_record record;
+    planner_state planner;
     frame_snapshot sent = nothing_pending();
     // The ship moved 10 fine units a frame over the last nine frames; the model says at rest.
-    for (std::int32_t k = 0; k < 9; ++k) record.ship_seen[static_cast<std::size_t>(k)] = {1000 + 10 * k, 500};
-    record.ship_seen_count = 9;
-    EXPECT_EQ(measured_ship_velocity(record, sent, {0, 0}), (point{2560, 0}));
+    for (std::int32_t k = 0; k < 9; ++k) planner.ship_seen[static_cast<std::size_t>(k)] = {1000 + 10 * k, 500};
+    planner.ship_seen_count = 9;
+    EXPECT_EQ(measured_ship_velocity(planner, sent, {0, 0}), (point{2560, 0}));
     // Close enough to the model's: the model's stands.
-    EXPECT_EQ(measured_ship_velocity(record, sent, {2400, 100}), (point{2400, 100}));
+    EXPECT_EQ(measured_ship_velocity(planner, sent, {2400, 100}), (point{2400, 100}));
     // A thrust among the commands of those frames: the measure would lag; the model's stands.
     sent.key_history[static_cast<std::uint8_t>(sent.ping_echo - 3)] = key_thrust;
-    EXPECT_EQ(measured_ship_velocity(record, sent, {0, 0}), (point{0, 0}));
+    EXPECT_EQ(measured_ship_velocity(planner, sent, {0, 0}), (point{0, 0}));
 }
 
 TEST(Planner, LeavesTheFirstThreadsHyperspaceAlone) {
@@ -197,9 +197,9 @@ TEST(Planner, LeavesTheFirstThreadsHyperspaceAlone) {
     state.shots[0].y = 3072 + 20;
     state.shots[0].vx = 40;
     state.shots[0].life = 60;
-    planner_record record;
-    record.escape_frames = default_escape_frames;
-    EXPECT_EQ(choose_plan(record, state, nothing_pending(), key_escape).score, 0);
+    planner_state planner;
+    planner.escape_frames = default_escape_frames;
+    EXPECT_EQ(choose_plan(planner, state, nothing_pending(), key_escape).score, 0);
 }
 
 // The planner's own aim: the first thread's way of deciding on the game it is given, so a rock's
@@ -219,20 +219,20 @@ TEST_P(PlannerAim, LeadsTheRockByItsVelocityAndHitsIt) {
     const aim_case& c = GetParam();
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(4096 + 900, 3072, 0, c.rock_vy, 1);
-    planner_record record;
+    planner_state planner;
     // The wave is old: its rocks are counted and the first frames' hold on fire is over.
-    record.aimer.rock_weight = 3;
-    record.aimer.frames_since_rise = 100;
+    planner.aimer.rock_weight = 3;
+    planner.aimer.frames_since_rise = 100;
 
     // The first thread's way of deciding would thrust towards the rock; the thrust that goes
     // out is the one the first thread sends.
-    const std::uint8_t first = aim_on(record, state, nothing_pending(), 0);
+    const std::uint8_t first = aim_on(planner, state, nothing_pending(), 0);
     EXPECT_EQ(first & (key_left | key_right), c.first_turn);
     EXPECT_EQ(first & key_thrust, 0);
 
     std::int32_t frame = 0;
     for (; frame < 60 && state.rocks[0].life == rock_alive; ++frame) {
-        const std::uint8_t command = aim_on(record, state, nothing_pending(), key_thrust);
+        const std::uint8_t command = aim_on(planner, state, nothing_pending(), key_thrust);
         ASSERT_NE(command & key_thrust, 0) << frame;
         step_frame(state, command);
     }

@@ -12,9 +12,9 @@ namespace {
 
 using testing::spawn_wave;
 
-// A wave on the field and the record that follows it.
+// A wave on the field and the state that follows it.
 struct wave_scene {
-    wave_record wave;
+    wave_state wave;
     game_state observed;
 };
 

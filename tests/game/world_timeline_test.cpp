@@ -63,9 +63,7 @@ game_state after_frames(game_state state, std::int32_t frames) {
     for (std::int32_t i = 0; i < frames; ++i) {
         apply_controls(state, 0);
         move_objects(state);
-        resolve_hits(state);
-        advance_random_position(state);
-        count_frame(state);
+        begin_frame(state);
     }
     return state;
 }
@@ -197,9 +195,7 @@ TEST(WorldTimeline, FirstThreatIsTheEarliestFrameAndLowestSlotOfTheSteppedWorld)
                 if (a <= r && b <= r && a + b < r + (r >> 1))
                     expected = world_timeline::threat{frame, static_cast<std::int32_t>(j)};
             }
-            resolve_hits(state);
-            advance_random_position(state);
-            count_frame(state);
+            begin_frame(state);
         }
         world_timeline timeline(start);
         const auto got = timeline.first_threat(c.at, c.margin, 100);

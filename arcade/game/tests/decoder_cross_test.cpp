@@ -379,7 +379,7 @@ TEST_P(DecoderCrossCheck, RandomLockFindsTheArcadesPositionFromTheSecondWave) {
         while (g.statistics().waves < 2) g.run_frame(0);
         for (int f = 0; f < frames_after; ++f) g.run_frame(0);
 
-        quorvane::wave_record wave;
+        quorvane::wave_state wave;
         quorvane::game_state observed;
         for (std::size_t i = 0; i < w.rocks.size(); ++i) {
             const arcade::rock_slot& rock = w.rocks[i];

@@ -16,124 +16,22 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "arcade/game/display.hpp"
 #include "arcade/replay/player_game.hpp"
 #include "arcade/replay/replay_data.hpp"
+#include "arcade/replay/tests/screenshot.hpp"
 #include "arcade/server/recording.hpp"
 #include "format/player_file.hpp"
 
 namespace {
 
 using namespace arcade;
-
-// --- A PNG reader: 8-bit RGB or RGBA, not interlaced (what the browser writes) ------------
-
-struct image {
-    std::int32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top down
-
-    // The brightest channel of the pixel, 0 outside the image.
-    int brightness(std::int32_t x, std::int32_t y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-        const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
-        return std::max({rgb[at], rgb[at + 1], rgb[at + 2]});
-    }
-    std::array<int, 3> colour(std::int32_t x, std::int32_t y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0};
-        const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
-        return {rgb[at], rgb[at + 1], rgb[at + 2]};
-    }
-};
-
-std::uint32_t big_endian(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-image read_png(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot open " + path);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 8 || !std::equal(signature.begin(), signature.end(), bytes.begin()))
-        throw std::runtime_error(path + " is not a PNG file");
-    image picture;
-    int channels = 0;
-    std::vector<std::uint8_t> packed;
-    for (std::size_t at = 8; at + 12 <= bytes.size();) {
-        const std::uint32_t length = big_endian(bytes, at);
-        const std::string type(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        if (at + 12 + length > bytes.size()) throw std::runtime_error(path + ": chunk cut short");
-        const std::size_t data = at + 8;
-        if (type == "IHDR") {
-            picture.width = static_cast<std::int32_t>(big_endian(bytes, data));
-            picture.height = static_cast<std::int32_t>(big_endian(bytes, data + 4));
-            const int depth = bytes[data + 8], colour_type = bytes[data + 9], interlace = bytes[data + 12];
-            if (depth != 8 || (colour_type != 2 && colour_type != 6) || interlace != 0)
-                throw std::runtime_error(path + ": only 8-bit RGB or RGBA without interlace is read here");
-            channels = colour_type == 6 ? 4 : 3;
-        } else if (type == "IDAT") {
-            packed.insert(packed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(data + length));
-        } else if (type == "IEND") {
-            break;
-        }
-        at += 12 + length;
-    }
-    if (channels == 0) throw std::runtime_error(path + ": no header");
-    const std::size_t stride = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
-    std::vector<std::uint8_t> raw((stride + 1) * static_cast<std::size_t>(picture.height));
-    uLongf raw_size = static_cast<uLongf>(raw.size());
-    if (uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || raw_size != raw.size())
-        throw std::runtime_error(path + ": bad image data");
-
-    std::vector<std::uint8_t> previous(stride), row(stride);
-    picture.rgb.resize(3 * static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        const std::uint8_t* line = raw.data() + static_cast<std::size_t>(y) * (stride + 1);
-        const int filter = line[0];
-        for (std::size_t i = 0; i < stride; ++i) {
-            const int a = i >= static_cast<std::size_t>(channels) ? row[i - static_cast<std::size_t>(channels)] : 0;
-            const int b = previous[i];
-            const int c = i >= static_cast<std::size_t>(channels) ? previous[i - static_cast<std::size_t>(channels)] : 0;
-            int predictor = 0;
-            switch (filter) {
-                case 0: predictor = 0; break;
-                case 1: predictor = a; break;
-                case 2: predictor = b; break;
-                case 3: predictor = (a + b) / 2; break;
-                case 4: predictor = paeth(a, b, c); break;
-                default: throw std::runtime_error(path + ": unknown row filter");
-            }
-            row[i] = static_cast<std::uint8_t>(line[1 + i] + predictor);
-        }
-        for (std::int32_t x = 0; x < picture.width; ++x) {
-            for (int k = 0; k < 3; ++k) {
-                picture.rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x)) + static_cast<std::size_t>(k)] =
-                    row[static_cast<std::size_t>(x * channels + k)];
-            }
-        }
-        std::swap(previous, row);
-    }
-    return picture;
-}
 
 // --- What the frame shows -----------------------------------------------------------------
 
@@ -223,7 +121,7 @@ constexpr double dark_distance = 16;  // screenshot pixels from the nearest line
 constexpr double lit_share = 0.85;
 
 // The share of points along the object's lines with a lit pixel within 2 pixels.
-double lit_fraction(const image& picture, const canvas_place& canvas, const shown_object& object) {
+double lit_fraction(const screenshot& picture, const canvas_place& canvas, const shown_object& object) {
     int samples = 0, lit = 0;
     for (const traced_line& line : object.lines) {
         const double length = std::hypot(line.x1 - line.x0, line.y1 - line.y0) * canvas.scale;
@@ -256,7 +154,7 @@ recorded_game first_game(const std::string& recording) {
 
 // Whether the canvas of `other`, at its own place, shows what the canvas of `picture` shows:
 // every pixel within a few levels of brightness.
-bool same_canvas(const image& picture, const canvas_place& canvas, const image& other, const canvas_place& place) {
+bool same_canvas(const screenshot& picture, const canvas_place& canvas, const screenshot& other, const canvas_place& place) {
     int differing = 0, compared = 0;
     for (double dy = 0; dy < 768; dy += 1) {
         for (double dx = 0; dx < 1024; dx += 1) {
@@ -282,7 +180,7 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
     const auto frame = std::find_if(game.frames.begin(), game.frames.end(),
                                     [&](const recorded_frame& f) { return f.index == frame_index; });
     if (frame == game.frames.end()) throw std::runtime_error("no frame " + std::to_string(frame_index));
-    const image picture = read_png(png);
+    const screenshot picture = read_screenshot(png);
 
     bool good = true;
     const std::vector<shown_object> objects = shown_objects(*frame);
@@ -383,7 +281,7 @@ int main(int argc, char* argv[]) {
             for (const char* needed : {"other-left", "other-top"})
                 if (options.count(needed) == 0) throw std::invalid_argument(std::string("--") + needed + " is needed");
             const canvas_place other{std::stod(options["other-left"]), std::stod(options["other-top"]), canvas.scale};
-            if (!same_canvas(read_png(options["png"]), canvas, read_png(options["same-as"]), other)) result = 1;
+            if (!same_canvas(read_screenshot(options["png"]), canvas, read_screenshot(options["same-as"]), other)) result = 1;
         }
         return result;
     } catch (const std::exception& error) {

@@ -59,7 +59,7 @@ std::int32_t room_between(point centre, std::int32_t reach, point at) {
 }
 
 // The things that can hit the ship in a state, each with its reach; returns how many.
-std::size_t obstacles_of(const game_state& state, planner_record::obstacle* out) {
+std::size_t obstacles_of(const game_state& state, planner_state::obstacle* out) {
     std::size_t count = 0;
     for (const rock_slot& rock : state.rocks) {
         if (rock.life != rock_alive) continue;
@@ -81,7 +81,7 @@ std::size_t obstacles_of(const game_state& state, planner_record::obstacle* out)
 }
 
 // The least room of the ship at `at` among `count` obstacles.
-std::int32_t least_room(const planner_record::obstacle* obstacles, std::size_t count, point at) {
+std::int32_t least_room(const planner_state::obstacle* obstacles, std::size_t count, point at) {
     std::int32_t least = enough_room;
     for (std::size_t i = 0; i < count; ++i) {
         least = std::min(least, room_between({obstacles[i].x, obstacles[i].y}, obstacles[i].reach, at));
@@ -115,18 +115,18 @@ escape_plan escape_plan::next() const {
     return moved;
 }
 
-void run_world(planner_record& record, const game_state& predicted, std::uint8_t fire) {
+void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire) {
     game_state world = predicted;
-    record.world_run_count[0] = 0;
+    planner.world_run_count[0] = 0;
     for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
         step_frame(world, frame == 1 ? fire : std::uint8_t{0});
-        auto& obstacles = record.world_run[static_cast<std::size_t>(frame)];
-        record.world_run_count[static_cast<std::size_t>(frame)] =
+        auto& obstacles = planner.world_run[static_cast<std::size_t>(frame)];
+        planner.world_run_count[static_cast<std::size_t>(frame)] =
             static_cast<std::uint8_t>(obstacles_of(world, obstacles.data()));
     }
 }
 
-plan_outcome try_plan(const planner_record& record, const game_state& predicted,
+plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
                       const escape_plan& plan) {
     ship_motion ship = ship_of(predicted);
     std::uint8_t phase = predicted.frame_phase;
@@ -137,7 +137,7 @@ plan_outcome try_plan(const planner_record& record, const game_state& predicted,
         move_ship(ship);
         const auto index = static_cast<std::size_t>(frame);
         const std::int32_t room =
-            least_room(record.world_run[index].data(), record.world_run_count[index], ship.position);
+            least_room(planner.world_run[index].data(), planner.world_run_count[index], ship.position);
         outcome.least_room = std::min(outcome.least_room, room);
         if (room <= 0) {
             outcome.hit_frame = frame;
@@ -150,7 +150,7 @@ plan_outcome try_plan(const planner_record& record, const game_state& predicted,
 
 std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first) {
     game_state state = predicted;
-    std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
+    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
     for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
         step_frame(state, frame == 1 ? first : std::uint8_t{0});
         if (state.ship_present == 0) return planner_horizon + 1;
@@ -164,12 +164,10 @@ namespace {
 
 // A shot fired in the coming frame would hit something, and the first thread would fire too if
 // it had that target.
-bool can_fire(const planner_record& record, const game_state& predicted) {
-    if (predicted.fire_held != 0 || record.deciding().frames_since_rise < first_fire_frame) return false;
+bool can_fire(const planner_state& planner, const game_state& predicted) {
+    if (predicted.fire_held != 0 || planner.deciding().frames_since_rise < first_fire_frame) return false;
     game_state coming = predicted;
-    resolve_hits(coming);
-    advance_random_position(coming);
-    count_frame(coming);
+    begin_frame(coming);
     const auto shot = predict_shot(coming);
     return shot.has_value() && shot->frames <= sure_shot_frames;
 }
@@ -178,25 +176,25 @@ bool can_fire(const planner_record& record, const game_state& predicted) {
 // the wave cleared sooner. Not in a wave's first frames, while its random position is still
 // being found (the first thread holds its fire then too), and not where the shot's fragments
 // would reach the ship sooner than anything else would.
-planner_choice fire_at_will(planner_record& record, const game_state& predicted, std::uint8_t baseline) {
-    if ((baseline & (key_fire | key_escape)) != 0 || !can_fire(record, predicted)) return {};
+planner_choice fire_at_will(planner_state& planner, const game_state& predicted, std::uint8_t baseline) {
+    if ((baseline & (key_fire | key_escape)) != 0 || !can_fire(planner, predicted)) return {};
     const auto command = static_cast<std::uint8_t>(baseline | key_fire);
     const std::int32_t hit = first_hit_under(predicted, command);
     if (hit <= safe_fire_frames && hit < first_hit_under(predicted, baseline)) return {};
-    ++record.proposals;
+    ++planner.proposals;
     return {planner_score, command};
 }
 
 // Whether hyperspace now would bring the ship back into a hit, where this server has brought
 // it back where it left: the world run on, without the ship, for as long as it was gone last
 // time, then the ship where it is now.
-bool returns_into_hit(planner_record& record, const game_state& predicted) {
-    const planner_record::hyperspace_watch& watch = record.hyperspace;
+bool returns_into_hit(planner_state& planner, const game_state& predicted) {
+    const planner_state::hyperspace_watch& watch = planner.hyperspace;
     if (watch.returns_in_place == 0 || watch.returns_in_place <= watch.returns_elsewhere) return false;
     game_state state = predicted;
     const point at{state.ship_x, state.ship_y};
     state.ship_present = 0;
-    std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
+    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
     for (std::int32_t frame = 1; frame < watch.last_gone_frames + return_frames; ++frame) {
         step_frame(state, 0);
         if (frame < watch.last_gone_frames) continue;
@@ -207,8 +205,8 @@ bool returns_into_hit(planner_record& record, const game_state& predicted) {
 }
 
 // Where the ship vanished after a hyperspace command and where it came back, as the frames show.
-void watch_hyperspace(planner_record& record, const world_model& world, const game_state& synced) {
-    planner_record::hyperspace_watch& watch = record.hyperspace;
+void watch_hyperspace(planner_state& planner, const world_model& world, const game_state& synced) {
+    planner_state::hyperspace_watch& watch = planner.hyperspace;
     const std::int32_t advanced = std::max<std::int32_t>(world.frames_advanced, 0);
     // Drawn in this frame: the model keeps a ship it does not see where it was.
     const std::uint8_t present = synced.ship_present != 0 && world.frame->direction_valid != 0 ? 1 : 0;
@@ -238,12 +236,12 @@ void watch_hyperspace(planner_record& record, const world_model& world, const ga
 
 }  // namespace
 
-std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
+std::int32_t first_hit_following(planner_state& planner, const game_state& predicted, std::uint8_t first,
                                  std::int32_t frames) {
-    decision_context& rehearsal = record.rehearsal;
-    static_cast<decision_state&>(rehearsal) = record.deciding();
+    decision_context& rehearsal = planner.rehearsal;
+    static_cast<decision_state&>(rehearsal) = planner.deciding();
     game_state state = predicted;
-    std::array<planner_record::obstacle, planner_record::obstacles_per_frame> obstacles{};
+    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
     std::uint8_t command = first;
     for (std::int32_t frame = 1; frame <= std::min(frames, planner_horizon); ++frame) {
         if (frame > 1) {
@@ -261,49 +259,49 @@ std::int32_t first_hit_following(planner_record& record, const game_state& predi
     return planner_horizon + 1;
 }
 
-planner_choice choose_plan(planner_record& record, const game_state& observed,
+planner_choice choose_plan(planner_state& planner, const game_state& observed,
                            const frame_snapshot& sent, std::uint8_t baseline) {
     const game_state predicted = predicted_from(observed, sent);
     if (predicted.ship_present == 0) {
-        record.following = 0;
+        planner.following = 0;
         return {};
     }
     // The first thread escapes from shots it sees two frames off; a new intruder shot's
     // velocity is not known yet, so no plan could be trusted to dodge it.
     if ((baseline & key_escape) != 0) {
-        record.following = 0;
+        planner.following = 0;
         return {};
     }
     // The first thread's own decisions are rehearsed only where the ship left alone would be
     // hit soon: they cost a whole decision per frame ahead.
-    const std::int32_t escape_frames = record.escape_frames;
+    const std::int32_t escape_frames = planner.escape_frames;
     std::int32_t baseline_hit = escape_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
-    if (baseline_hit <= escape_frames || (record.following != 0 && baseline_hit <= planner_horizon)) {
-        baseline_hit = first_hit_following(record, predicted, baseline, baseline_hit + rehearsal_extra_frames);
+    if (baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon)) {
+        baseline_hit = first_hit_following(planner, predicted, baseline, baseline_hit + rehearsal_extra_frames);
     }
-    const bool act = baseline_hit <= escape_frames || (record.following != 0 && baseline_hit <= planner_horizon);
+    const bool act = baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon);
     if (!act) {
-        record.following = 0;
-        return fire_at_will(record, predicted, baseline);
+        planner.following = 0;
+        return fire_at_will(planner, predicted, baseline);
     }
 
     // The first thread's shot, if it fires, goes out whatever the plan: it leaves before the
     // frame's turn, so every plan meets the same world.
     const std::uint8_t fire = baseline & key_fire;
-    run_world(record, predicted, fire);
+    run_world(planner, predicted, fire);
     escape_plan best{};
-    plan_outcome best_outcome = try_plan(record, predicted, best);
+    plan_outcome best_outcome = try_plan(planner, predicted, best);
     std::int64_t best_rank = rank_of(best_outcome, best, false);
     std::int64_t tests_left = test_budget;
     const std::int64_t tests_per_try = [&] {
         std::int64_t sum = 0;
-        for (std::uint8_t count : record.world_run_count) sum += count;
+        for (std::uint8_t count : planner.world_run_count) sum += count;
         return std::max<std::int64_t>(sum, 1);
     }();
     const auto offer = [&](const escape_plan& plan, bool followed) {
         if (tests_left < tests_per_try) return;
         tests_left -= tests_per_try;
-        const plan_outcome outcome = try_plan(record, predicted, plan);
+        const plan_outcome outcome = try_plan(planner, predicted, plan);
         const std::int64_t rank = rank_of(outcome, plan, followed);
         if (rank > best_rank) {
             best = plan;
@@ -311,7 +309,7 @@ planner_choice choose_plan(planner_record& record, const game_state& observed,
             best_rank = rank;
         }
     };
-    if (record.following != 0) offer(record.plan.next(), true);
+    if (planner.following != 0) offer(planner.plan.next(), true);
     for (std::int32_t turn_frames = 0; turn_frames <= most_turn_frames; ++turn_frames) {
         for (const std::uint8_t turn : {key_left, key_right}) {
             if (turn_frames == 0 && turn == key_right) continue;  // no turn: the same plan
@@ -322,31 +320,31 @@ planner_choice choose_plan(planner_record& record, const game_state& observed,
     }
 
     if (best_outcome.hit_frame <= baseline_hit) {
-        record.following = 0;
+        planner.following = 0;
         // Nothing lives longer; where the ship is about to be hit, hyperspace is the one way out.
-        if (baseline_hit <= 1 && record.ship_seen_count > static_cast<std::uint32_t>(measure_frames) &&
-            !returns_into_hit(record, predicted)) {
-            ++record.proposals;
+        if (baseline_hit <= 1 && planner.ship_seen_count > static_cast<std::uint32_t>(measure_frames) &&
+            !returns_into_hit(planner, predicted)) {
+            ++planner.proposals;
             return {planner_score, key_escape};
         }
         return {};
     }
-    record.plan = best;
-    record.following = 1;
-    ++record.proposals;
+    planner.plan = best;
+    planner.following = 1;
+    ++planner.proposals;
     auto command = static_cast<std::uint8_t>(best.command_at(0) | fire);
     // Fire on the way out too, where a shot hits and the plan lives as long in the world it
     // makes.
-    if (fire == 0 && can_fire(record, predicted)) {
-        run_world(record, predicted, key_fire);
-        if (try_plan(record, predicted, best).hit_frame >= best_outcome.hit_frame) command |= key_fire;
+    if (fire == 0 && can_fire(planner, predicted)) {
+        run_world(planner, predicted, key_fire);
+        if (try_plan(planner, predicted, best).hit_frame >= best_outcome.hit_frame) command |= key_fire;
     }
     return {planner_score, command};
 }
 
-std::uint8_t aim_on(planner_record& record, const game_state& observed, const frame_snapshot& sent,
+std::uint8_t aim_on(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
                     std::uint8_t baseline) {
-    decision_context& aimer = record.aimer;
+    decision_context& aimer = planner.aimer;
     aimer.observed = observed;
     update_rock_weight(aimer);
     aimer.predicted = predicted_from(observed, sent);
@@ -354,15 +352,15 @@ std::uint8_t aim_on(planner_record& record, const game_state& observed, const fr
     return static_cast<std::uint8_t>((aimed & ~key_thrust) | (baseline & key_thrust));
 }
 
-point measured_ship_velocity(const planner_record& record, const frame_snapshot& sent, point modelled) {
-    if (record.ship_seen_count < static_cast<std::uint32_t>(measure_frames) + 1) return modelled;
+point measured_ship_velocity(const planner_state& planner, const frame_snapshot& sent, point modelled) {
+    if (planner.ship_seen_count < static_cast<std::uint32_t>(measure_frames) + 1) return modelled;
     // The commands acting in the measured frames: the newest ones sent before the pending ones.
     for (std::int32_t k = 1; k <= measure_frames + 1; ++k) {
         if ((sent.key_history[static_cast<std::uint8_t>(sent.ping_echo - k)] & key_thrust) != 0) return modelled;
     }
-    const std::uint32_t newest = record.ship_seen_count - 1;
-    const point moved = wrap_delta(record.ship_seen[newest % planner_record::ship_ring],
-                                   record.ship_seen[(newest - static_cast<std::uint32_t>(measure_frames)) % planner_record::ship_ring]);
+    const std::uint32_t newest = planner.ship_seen_count - 1;
+    const point moved = wrap_delta(planner.ship_seen[newest % planner_state::ship_ring],
+                                   planner.ship_seen[(newest - static_cast<std::uint32_t>(measure_frames)) % planner_state::ship_ring]);
     const point measured{moved.x * (256 / measure_frames), moved.y * (256 / measure_frames)};
     if (std::abs(measured.x - modelled.x) <= velocity_tolerance &&
         std::abs(measured.y - modelled.y) <= velocity_tolerance) {
@@ -371,41 +369,41 @@ point measured_ship_velocity(const planner_record& record, const frame_snapshot&
     return measured;
 }
 
-void planner_decide(planner_record& record, const world_model& world, const game_state* extended,
+void planner_decide(planner_state& planner, const world_model& world, const game_state* extended,
                     std::int32_t& score, std::uint8_t& command) {
-    // The first thread's own decision on the same world model: its command, and its record
+    // The first thread's own decision on the same world model: its command, and its context
     // brought up to date (the observed game, the random lock).
-    record.replica_world = world;
+    planner.replica_world = world;
     std::int32_t replica_score = 0;
     std::uint8_t baseline = 0;
-    decide(record.replica, 0, replica_score, baseline);
+    decide(planner.replica, 0, replica_score, baseline);
     if (world.frame == nullptr) {
         score = 0;
         command = 0;
         return;
     }
-    const game_state& synced = record.replica.observed;
-    watch_hyperspace(record, world, synced);
-    if (world.frames_advanced != 1 || synced.ship_present == 0) record.ship_seen_count = 0;
+    const game_state& synced = planner.replica.observed;
+    watch_hyperspace(planner, world, synced);
+    if (world.frames_advanced != 1 || synced.ship_present == 0) planner.ship_seen_count = 0;
     if (synced.ship_present != 0 && world.frames_advanced == 1) {
-        record.ship_seen[record.ship_seen_count++ % planner_record::ship_ring] = {synced.ship_x, synced.ship_y};
+        planner.ship_seen[planner.ship_seen_count++ % planner_state::ship_ring] = {synced.ship_x, synced.ship_y};
     }
-    game_state& observed = record.observed;
+    game_state& observed = planner.observed;
     if (extended != nullptr) {
         observed = *extended;
     } else {
         observed = synced;
-        const point velocity = measured_ship_velocity(record, world.snapshot, {synced.ship_vx, synced.ship_vy});
+        const point velocity = measured_ship_velocity(planner, world.snapshot, {synced.ship_vx, synced.ship_vy});
         observed.ship_vx = velocity.x;
         observed.ship_vy = velocity.y;
     }
     // On the extended model's game the planner aims for itself: where that differs from the
     // first thread's command and no escape or extra shot is called for, the aim goes out.
-    record.aiming = record.aims != 0 && extended != nullptr ? 1 : 0;
-    const std::uint8_t own = record.aiming != 0 ? aim_on(record, observed, world.snapshot, baseline) : baseline;
-    planner_choice choice = choose_plan(record, observed, world.snapshot, own);
+    planner.aiming = planner.aims != 0 && extended != nullptr ? 1 : 0;
+    const std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, world.snapshot, baseline) : baseline;
+    planner_choice choice = choose_plan(planner, observed, world.snapshot, own);
     if (choice.score == 0 && own != baseline) {
-        ++record.proposals;
+        ++planner.proposals;
         choice = {planner_score, own};
     }
     score = choice.score;

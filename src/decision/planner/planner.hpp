@@ -4,16 +4,16 @@
 // outbids it only where it has something better: its own aim on what the extended model sees,
 // an escape where the ship would be hit, or a shot where the first thread holds fire.
 //
-// Each decision it first repeats the first thread's decision on a replica of its record (the
+// Each decision it first repeats the first thread's decision on a replica of its context (the
 // same world model in, the same command out), so it knows the command that will otherwise go
 // out. On the extended model's game it then runs the first thread's way of deciding again, on
-// a record of its own: the same targets and shots, chosen with the rocks' velocities, the ship's
+// a context of its own: the same targets and shots, chosen with the rocks' velocities, the ship's
 // exact position and velocity and the intruder's shots that the world model does not know yet.
 // That aimed command, with the first thread's thrust, is what the planner builds on.
 //
 // It runs the game model forward under that command and finds the frame in which the ship
 // would first touch a rock, a measured shot or the intruder; where that lies within the next
-// `escape_frames` (when set), it runs the deciding record's own decisions on over the
+// `escape_frames` (when set), it runs the deciding context's own decisions on over the
 // simulated game to see whether they get the ship out. If they do not, it tries every plan of
 // one family (turn one way for k frames, then thrust for m frames, then coast) against one run
 // of the world and proposes the plan that lives longest, keeps the most room and leaves the ship
@@ -24,7 +24,7 @@
 //
 // The ship's hit radius is not given by what the display shows; the planner takes it wide, so
 // that it holds for any server that draws the ship at the display's scale. Escapes from shots
-// by hyperspace that the deciding record makes are left alone, and the planner itself proposes
+// by hyperspace that the deciding context makes are left alone, and the planner itself proposes
 // hyperspace only for a ship seen for a while that is hit in the next frame whatever it does.
 
 #include <array>
@@ -60,7 +60,7 @@ struct plan_outcome {
 };
 
 inline constexpr std::int32_t planner_horizon = 80;     // frames the world is run ahead
-// A hit this near makes the planner search escapes (planner_record's `escape_frames`, which
+// A hit this near makes the planner search escapes (planner_state's `escape_frames`, which
 // starts at this; 0: never). On the extended model's game, which knows the ship's velocity and
 // the intruder's shots', they save most of the ships the first thread loses (see BENCHMARKS.md).
 inline constexpr std::int32_t default_escape_frames = 25;
@@ -71,28 +71,29 @@ struct planner_choice {
     std::uint8_t command = 0;
 };
 
-// Thread 1's record, built once with the player. Nothing in it is allocated per decision.
-struct planner_record {
-    planner_record() : replica(replica_world), aimer(replica_world), rehearsal(replica_world) {}
-    planner_record(const planner_record&) = delete;
-    planner_record& operator=(const planner_record&) = delete;
+// Thread 1's state, built once with the player. Nothing in it is allocated per decision.
+struct planner_state {
+    planner_state() : replica(replica_world), aimer(replica_world), rehearsal(replica_world) {}
+    planner_state(const planner_state&) = delete;
+    planner_state& operator=(const planner_state&) = delete;
 
-    // The first thread's decision, repeated: its world model as of the latest update, and a
-    // decision record that sees exactly what the first thread's sees.
+    // The first thread's decision, repeated: the world model of the update this decision
+    // belongs to (which may no longer be the latest), and a decision context that takes in the
+    // same updates as the first thread's and so decides as it does.
     world_model replica_world{};
     decision_context replica;
-    // The game the planner plans on: the replica's observed state, with the ship's velocity
-    // as measured.
+    // The game the planner plans on in this decision: the extended model's where there is one,
+    // else the replica's observed state with the ship's velocity as measured.
     game_state observed{};
     // The first thread's way of deciding, run on the extended model's game: the turns and shots
     // the first thread would choose if it saw what the extended model sees (see aim_on).
     decision_context aimer;
     std::uint8_t aims = 1;    // aim on the extended model's game where there is one
     std::uint8_t aiming = 0;  // this decision's own choices come from `aimer`
-    // The record whose choices the planner builds on in this decision: `aimer` while aiming,
+    // The context whose choices the planner builds on in this decision: `aimer` while aiming,
     // else `replica`.
     const decision_context& deciding() const { return aiming != 0 ? aimer : replica; }
-    // The deciding record carried on over simulated frames, to see where it leads.
+    // The deciding context carried on over simulated frames, to see where it leads.
     decision_context rehearsal;
 
     // The ship's observed positions of the latest frames in a row, newest at
@@ -139,46 +140,46 @@ struct planner_record {
     std::int64_t proposals = 0;
 };
 
-// The ship's velocity (1/256 fine unit per frame) measured over the positions in `record`, when
+// The ship's velocity (1/256 fine unit per frame) measured over the positions in `planner`, when
 // there are enough of them and none of the commands of that time thrust; else `modelled`.
-point measured_ship_velocity(const planner_record& record, const frame_snapshot& sent, point modelled);
+point measured_ship_velocity(const planner_state& planner, const frame_snapshot& sent, point modelled);
 
 // The command the planner builds on when it aims for itself: the first thread's decision, run
-// by `record.aimer` on `observed` (the extended model's game, with the commands sent since in
+// by `planner.aimer` on `observed` (the extended model's game, with the commands sent since in
 // `sent`), for its turn, fire and escape; the thrust stays `baseline`'s, the first thread's own.
 // Thrust chosen on the extended game as well measured worse: more ships lost where the intruder
 // fires most (see BENCHMARKS.md).
-std::uint8_t aim_on(planner_record& record, const game_state& observed, const frame_snapshot& sent,
+std::uint8_t aim_on(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
                     std::uint8_t baseline);
 
-// One decision of thread 1 on the world model as of the latest update, and on the extended
+// One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
 // velocity measured). With an extended game, the planner aims for itself (`aims`, see aim_on).
-void planner_decide(planner_record& record, const world_model& world, const game_state* extended,
+void planner_decide(planner_state& planner, const world_model& world, const game_state* extended,
                     std::int32_t& score, std::uint8_t& command);
 
 // The planner's choice on a game in the form of the decision's observed state, with the
 // commands sent since `observed`'s frame in `sent`, when the first thread sends `baseline`.
-planner_choice choose_plan(planner_record& record, const game_state& observed,
+planner_choice choose_plan(planner_state& planner, const game_state& observed,
                            const frame_snapshot& sent, std::uint8_t baseline);
 
-// How the ship of `predicted` fares under `plan` against the world run in `record`.
-plan_outcome try_plan(const planner_record& record, const game_state& predicted,
+// How the ship of `predicted` fares under `plan` against the world run in `planner`.
+plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
                       const escape_plan& plan);
 
-// Fills the world run of `record` from `predicted` with `fire` (key_fire or 0) pressed in the
+// Fills the world run of `planner` from `predicted` with `fire` (key_fire or 0) pressed in the
 // first frame and nothing after.
-void run_world(planner_record& record, const game_state& predicted, std::uint8_t fire);
+void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire);
 
 // The first frame (1..) in which the ship of a state run forward under `first` and then
 // nothing is hit, or planner_horizon + 1.
 std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first);
 
 // The same when the first thread goes on deciding: `first` is its command for the first frame,
-// and its record, as `record.replica` holds it, decides each frame after on the simulated game.
+// and the deciding context (`planner.deciding()`) decides each frame after on the simulated game.
 // A frame in which it escapes ends the run: planner_horizon + 1.
 // The run is `frames` long (at most planner_horizon).
-std::int32_t first_hit_following(planner_record& record, const game_state& predicted, std::uint8_t first,
+std::int32_t first_hit_following(planner_state& planner, const game_state& predicted, std::uint8_t first,
                                  std::int32_t frames);
 
 }  // namespace quorvane

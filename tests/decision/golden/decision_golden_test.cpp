@@ -24,11 +24,11 @@ const std::vector<decision_record>& fixture() {
 // Names the parts of the context that differ, for the failure message.
 std::string differences(const golden::context_fields& got, const golden::context_fields& want) {
     std::ostringstream out;
-    const wave_record& got_wave = got;
-    const wave_record& want_wave = want;
+    const wave_state& got_wave = got;
+    const wave_state& want_wave = want;
     if (got_wave != want_wave) out << " wave";
-    const target_record& got_target = got;
-    const target_record& want_target = want;
+    const target_state& got_target = got;
+    const target_state& want_target = want;
     if (got_target != want_target) out << " target (" << got.target << " for " << want.target << ")";
     if (got.observed != want.observed) out << " observed";
     if (got.predicted != want.predicted) out << " predicted";
