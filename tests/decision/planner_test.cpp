@@ -139,13 +139,13 @@ TEST_P(PlannerHyperspaceReturn, LeavesOnlyWhereTheReturnIsClear) {
     const return_case& c = GetParam();
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(4096 - 420, 3072, 31, 0, 2);
-    planner_record record;
-    record.escape_frames = default_escape_frames;
-    record.ship_seen_count = 9;
-    record.hyperspace.returns_in_place = c.returns_in_place;
-    record.hyperspace.returns_elsewhere = c.returns_elsewhere;
-    record.hyperspace.last_gone_frames = c.gone_frames;
-    const planner_choice choice = choose_plan(record, state, nothing_pending(), 0);
+    planner_state planner;
+    planner.escape_frames = default_escape_frames;
+    planner.ship_seen_count = 9;
+    planner.hyperspace.returns_in_place = c.returns_in_place;
+    planner.hyperspace.returns_elsewhere = c.returns_elsewhere;
+    planner.hyperspace.last_gone_frames = c.gone_frames;
+    const planner_choice choice = choose_plan(planner, state, nothing_pending(), 0);
     EXPECT_EQ(choice.score != 0 && (choice.command & key_escape) != 0, c.hyperspace);
 }
 
