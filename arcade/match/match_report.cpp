@@ -11,6 +11,7 @@
 
 #include "arcade/game/display.hpp"
 #include "arcade/game/rules.hpp"
+#include "arcade/server/quantiles.hpp"
 #include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
 #include "model/sent_commands.hpp"
@@ -171,19 +172,13 @@ match_report& match_report::operator+=(const match_report& other) {
 }
 
 std::int64_t decision_timing::median() const {
-    if (nanoseconds.empty()) return 0;
-    std::vector<std::int64_t> sorted = nanoseconds;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    return *middle;
+    std::vector<std::int64_t> samples = nanoseconds;
+    return median_of(samples);
 }
 
 std::int64_t decision_timing::percentile_99() const {
-    if (nanoseconds.empty()) return 0;
-    std::vector<std::int64_t> sorted = nanoseconds;
-    const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
-    std::nth_element(sorted.begin(), at, sorted.end());
-    return *at;
+    std::vector<std::int64_t> samples = nanoseconds;
+    return percentile_99_of(samples);
 }
 
 std::int64_t decision_timing::worst() const {
