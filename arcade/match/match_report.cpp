@@ -14,7 +14,6 @@
 #include "arcade/server/quantiles.hpp"
 #include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
-#include "model/sent_commands.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace arcade {
@@ -25,12 +24,22 @@ namespace {
 constexpr std::int64_t lock_search_frames = 32;
 // Waves lighter than six large rocks are not searched.
 constexpr std::int32_t lockable_wave_rocks = 6;
+// How far, in fine units on each axis, a described miss looks for the things near it: eight
+// display pixels round a rock or a track; round a rock that split, as far as its fragments
+// fly in the frames a prediction covers.
+constexpr std::int32_t near_reach = 64;
+constexpr std::int32_t split_reach = 200;
 
 bool exploding(std::int8_t life) { return life > 0 && life < rock_alive; }
 
 // Both positions fine; the same display pixel.
 bool same_pixel(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) {
     return (wrap_x(ax) >> 3) == (wrap_x(bx) >> 3) && (wrap_y(ay) >> 3) == (wrap_y(by) >> 3);
+}
+
+// Within `reach` of each other on both axes, on the wrapped field.
+bool near(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by, std::int32_t reach) {
+    return std::abs(delta_x(ax, bx)) <= reach && std::abs(delta_y(ay, by)) <= reach;
 }
 
 // A predicted live rock at the true rock's pixel.
@@ -83,12 +92,11 @@ std::ostream& operator<<(std::ostream& out, const quorvane::shot_slot& s) {
                << " seen " << s.seen;
 }
 
-// The true rocks within `reach` fine units of a position on both axes.
-void list_rocks_near(std::ostream& out, const world& truth, std::int32_t x, std::int32_t y, std::int32_t reach) {
+// The true rocks near a position.
+void list_rocks_near(std::ostream& out, const world& truth, std::int32_t x, std::int32_t y) {
     for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
         const rock_slot& rock = truth.rocks[r];
-        if (rock.life == 0 || std::abs(delta_x(rock.x, x)) > reach || std::abs(delta_y(rock.y, y)) > reach) continue;
-        out << "; slot " << r << " " << rock;
+        if (rock.life != 0 && near(rock.x, rock.y, x, y, near_reach)) out << "; slot " << r << " " << rock;
     }
 }
 
@@ -321,26 +329,23 @@ void match_observer::check_models(const world& truth, const quorvane::frame_pipe
                        ship.heading_max, observed.ship_present});
 }
 
-// The prediction this decision worked from, kept for the frame it stands for. The decision
-// copies `observed` and replays the commands still pending (pending_commands); choose_keys then
-// changes only that copy, so the same replay here gives the state it started from. The frame it
-// stands for, by the server's latch: frame f runs with the command latched at the tick before
-// (the answer to frame f - 2, ping f - 2 here) and echoes ping f - 1, the newest key received
-// after frame f - 1; so the command of ping p acts in the frame that first echoes p + 1. The
-// decision on frame f (echo f - 1, next_ping f + 1) replays pings f - 1 and f, which act in
-// frames f + 1 and f + 2: it predicts frame f + pending, normally f + 2. The report also counts
-// the rocks against frames f + 1 and f + 3, where nearly every moving rock is a pixel off.
+// The prediction this decision worked from, kept for the frame it stands for. The decision's
+// predicted state is predicted_from(observed, the commands sent) (the planner's likewise, from
+// the extended model's observed state); choose_keys then changes only that state, so the same
+// call here gives the one it started from. The frame it stands for, by the server's latch:
+// frame f runs with the command latched at the tick before (the answer to frame f - 2, ping
+// f - 2 here) and echoes ping f - 1, the newest key received after frame f - 1; so the command
+// of ping p acts in the frame that first echoes p + 1. The decision on frame f (echo f - 1,
+// next_ping f + 1) replays pings f - 1 and f, which act in frames f + 1 and f + 2: it predicts
+// frame f + pending, normally f + 2. The report also counts the rocks against frames f + 1 and
+// f + 3, where nearly every moving rock is a pixel off.
 void match_observer::keep_prediction(const quorvane::world_model& model, const quorvane::game_state& observed,
                                      bool locked, std::int64_t frame) {
     if (model.frame == nullptr) return;
-    const quorvane::frame_snapshot& sent = model.snapshot;
     prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
     made.frame = frame;
-    std::array<std::uint8_t, 256> pending{};
-    made.pending = quorvane::pending_commands(sent, pending);
     made.locked = locked;
-    made.state = observed;
-    for (std::int32_t k = 0; k < made.pending; ++k) quorvane::step_frame(made.state, pending[static_cast<std::size_t>(k)]);
+    made.state = quorvane::predicted_from(observed, model.snapshot, &made.pending);
 }
 
 // A loss shows in the game's counts from the frame it happened in; with frames skipped (a faulty
@@ -390,7 +395,7 @@ void match_observer::check_tracks(const world& truth, std::span<const quorvane::
             if (result != track_check::exact && describe(kind)) {
                 std::ostringstream text;
                 text << "frame " << frame << ": track " << t << " " << track << "; true rocks near";
-                list_rocks_near(text, truth, track.x, track.y, 64);
+                list_rocks_near(text, truth, track.x, track.y);
                 misses_.push_back(text.str());
             }
             const auto r = static_cast<std::size_t>(slot);
@@ -400,7 +405,7 @@ void match_observer::check_tracks(const world& truth, std::span<const quorvane::
                 const auto entry = static_cast<std::size_t>(
                     std::clamp<std::int64_t>(frames, 0, static_cast<std::int64_t>(lock_histogram_size) - 1));
                 ++report_.lock_frames[entry];
-                if (frames != 9 && describe(miss_kind::late_lock)) {
+                if (frames != settled_frames && describe(miss_kind::late_lock)) {
                     std::ostringstream text;
                     text << "frame " << frame << ": track " << t << " locked on slot " << slot << " "
                          << truth.rocks[r] << " " << frames << " frames after it appeared";
@@ -421,7 +426,7 @@ void match_observer::check_tracks(const world& truth, std::span<const quorvane::
             if (!same_life && describe(miss_kind::explosion_life)) {
                 std::ostringstream text;
                 text << "frame " << frame << ": explosion track " << t << " " << track << "; true rocks near";
-                list_rocks_near(text, truth, track.x, track.y, 64);
+                list_rocks_near(text, truth, track.x, track.y);
                 misses_.push_back(text.str());
             }
         }
@@ -449,77 +454,96 @@ void match_observer::check_ship(const world& truth, const quorvane::ship_record&
     velocity_wrong_ = !velocity;
 }
 
+// Every prediction is checked against the frame it stands for; the rocks also against the
+// first few frames after the one decided on.
 void match_observer::check_predictions(const world& truth, std::int64_t frame) {
-    // Every prediction is checked against the frame it stands for; the rocks also against the
-    // first few frames after the one decided on.
     for (std::int64_t offset = 1; offset < static_cast<std::int64_t>(prediction_ring); ++offset) {
         const prediction& made = predictions_[static_cast<std::size_t>(frame - offset) % prediction_ring];
         if (made.frame != frame - offset) continue;
-        const bool stands_for_this_frame = made.pending == offset;
-        const bool counted_at_offset = offset <= static_cast<std::int64_t>(prediction_offsets);
-        if (!stands_for_this_frame && !counted_at_offset) continue;
-        for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
-            const rock_slot& rock = truth.rocks[r];
-            if (rock.life != rock_alive) continue;
-            const bool hit = rock_predicted(made.state, rock);
-            if (counted_at_offset) report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)].count(hit);
-            if (!stands_for_this_frame) continue;
-            report_.rocks_predicted.count(hit);
-            if (!hit) ++report_.rocks_missed_by_age[age_class(made.frame, birth_[r])];
-            const bool unseen_wave = birth_[r] > made.frame && born_in_wave_[r];
-            if (!hit && unseen_wave) ++report_.rocks_missed_new_wave;
-            if (!unseen_wave) report_.rocks_predicted_seen_waves.count(hit);
-            if (made.frame - birth_[r] + 1 < 9) continue;
-            report_.settled_rocks_predicted.count(hit);
-            if (!hit && describe(miss_kind::settled_rock_predicted)) {
-                std::ostringstream text;
-                text << "frame " << frame << ", predicted on frame " << made.frame << ": true rock " << r << " "
-                     << rock << " on screen since frame " << birth_[r] << "; predicted rocks near";
-                for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
-                    const quorvane::rock_slot& p = made.state.rocks[q];
-                    if (p.life != 0 && std::abs(delta_x(p.x, rock.x)) < 64 && std::abs(delta_y(p.y, rock.y)) < 64)
-                        text << "; " << q << " " << p;
-                }
-                misses_.push_back(text.str());
-            }
-        }
-        if (!stands_for_this_frame) continue;
-        for (std::size_t i = 0; i < made.state.rocks.size(); ++i) {
-            const quorvane::rock_slot& p = made.state.rocks[i];
-            if (p.life != quorvane::rock_alive || p.locked == 0) continue;
-            const bool on_rock = std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
-                return rock.life == rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
-            });
-            report_.locked_rocks_true.count(on_rock);
-            if (!on_rock && describe(miss_kind::locked_rock_predicted)) {
-                std::ostringstream text;
-                text << "frame " << frame << ", predicted on frame " << made.frame << ": model rock " << i << " " << p
-                     << "; true rocks near";
-                list_rocks_near(text, truth, p.x, p.y, 64);
-                misses_.push_back(text.str());
-            }
-        }
-        for (std::size_t s = 0; s < truth.shots.size(); ++s) {
-            if (truth.shots[s].life == 0) continue;
-            const bool own = s >= first_ship_shot;
-            const bool hit = shot_predicted(made.state, truth.shots[s]);
-            (own ? report_.own_shots_predicted : report_.intruder_shots_predicted).count(hit);
-            if (!hit && !own) ++report_.intruder_shots_missed_by_age[age_class(made.frame, shot_birth_[s])];
-            if (!hit && describe(own ? miss_kind::own_shot_predicted : miss_kind::intruder_shot_predicted)) {
-                std::ostringstream text;
-                text << "frame " << frame << ", predicted on frame " << made.frame << ": true shot " << s << " "
-                     << truth.shots[s] << " shown since frame " << shot_birth_[s] << "; predicted shots";
-                for (std::size_t q = 0; q < made.state.shots.size(); ++q) {
-                    if (made.state.shots[q].life != 0) text << "; " << q << " " << made.state.shots[q];
-                }
-                text << "; ship predicted (" << made.state.ship_x << ", " << made.state.ship_y << ") v("
-                     << made.state.ship_vx << ", " << made.state.ship_vy << ") heading "
-                     << int{made.state.ship_heading} << ", true (" << truth.ship.x << ", " << truth.ship.y
-                     << ") v(" << truth.ship.vx << ", " << truth.ship.vy << ") heading " << int{truth.ship.heading};
-                misses_.push_back(text.str());
-            }
-        }
+        if (offset <= static_cast<std::int64_t>(prediction_offsets)) count_rocks_at_offset(truth, made, offset);
+        if (made.pending != offset) continue;  // it stands for another frame
+        check_predicted_rocks(truth, made);
+        check_locked_rocks(truth, made);
+        check_predicted_shots(truth, made);
         if (made.locked && have_previous_) check_splits(truth, made);
+    }
+}
+
+void match_observer::count_rocks_at_offset(const world& truth, const prediction& made, std::int64_t offset) {
+    share& at_offset = report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)];
+    for (const rock_slot& rock : truth.rocks) {
+        if (rock.life == rock_alive) at_offset.count(rock_predicted(made.state, rock));
+    }
+}
+
+// The true live rocks against the prediction for this frame, the misses told apart by the
+// rock's age at the decision and by the wave it came with.
+void match_observer::check_predicted_rocks(const world& truth, const prediction& made) {
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const rock_slot& rock = truth.rocks[r];
+        if (rock.life != rock_alive) continue;
+        const bool hit = rock_predicted(made.state, rock);
+        report_.rocks_predicted.count(hit);
+        if (!hit) ++report_.rocks_missed_by_age[age_class(made.frame, birth_[r])];
+        const bool unseen_wave = birth_[r] > made.frame && born_in_wave_[r];
+        if (!hit && unseen_wave) ++report_.rocks_missed_new_wave;
+        if (!unseen_wave) report_.rocks_predicted_seen_waves.count(hit);
+        if (made.frame - birth_[r] + 1 < settled_frames) continue;
+        report_.settled_rocks_predicted.count(hit);
+        if (!hit && describe(miss_kind::settled_rock_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << ": true rock " << r << " " << rock
+                 << " on screen since frame " << birth_[r] << "; predicted rocks near";
+            for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
+                const quorvane::rock_slot& p = made.state.rocks[q];
+                if (p.life != 0 && near(p.x, p.y, rock.x, rock.y, near_reach)) text << "; " << q << " " << p;
+            }
+            misses_.push_back(text.str());
+        }
+    }
+}
+
+// The predicted locked rocks against the true live rocks: each should lie on one.
+void match_observer::check_locked_rocks(const world& truth, const prediction& made) {
+    for (std::size_t i = 0; i < made.state.rocks.size(); ++i) {
+        const quorvane::rock_slot& p = made.state.rocks[i];
+        if (p.life != quorvane::rock_alive || p.locked == 0) continue;
+        const bool on_rock = std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
+            return rock.life == rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
+        });
+        report_.locked_rocks_true.count(on_rock);
+        if (!on_rock && describe(miss_kind::locked_rock_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << ": model rock " << i << " " << p
+                 << "; true rocks near";
+            list_rocks_near(text, truth, p.x, p.y);
+            misses_.push_back(text.str());
+        }
+    }
+}
+
+// The true shots in flight against the prediction for this frame, the ship's own apart from
+// the intruder's.
+void match_observer::check_predicted_shots(const world& truth, const prediction& made) {
+    for (std::size_t s = 0; s < truth.shots.size(); ++s) {
+        if (truth.shots[s].life == 0) continue;
+        const bool own = s >= first_ship_shot;
+        const bool hit = shot_predicted(made.state, truth.shots[s]);
+        (own ? report_.own_shots_predicted : report_.intruder_shots_predicted).count(hit);
+        if (!hit && !own) ++report_.intruder_shots_missed_by_age[age_class(made.frame, shot_birth_[s])];
+        if (!hit && describe(own ? miss_kind::own_shot_predicted : miss_kind::intruder_shot_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << ": true shot " << s << " "
+                 << truth.shots[s] << " shown since frame " << shot_birth_[s] << "; predicted shots";
+            for (std::size_t q = 0; q < made.state.shots.size(); ++q) {
+                if (made.state.shots[q].life != 0) text << "; " << q << " " << made.state.shots[q];
+            }
+            text << "; ship predicted (" << made.state.ship_x << ", " << made.state.ship_y << ") v("
+                 << made.state.ship_vx << ", " << made.state.ship_vy << ") heading " << int{made.state.ship_heading}
+                 << ", true (" << truth.ship.x << ", " << truth.ship.y << ") v(" << truth.ship.vx << ", "
+                 << truth.ship.vy << ") heading " << int{truth.ship.heading};
+            misses_.push_back(text.str());
+        }
     }
 }
 
@@ -579,8 +603,7 @@ void match_observer::check_splits(const world& truth, const prediction& made) {
             text << "; predicted new rocks";
             for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
                 const quorvane::rock_slot& r = made.state.rocks[q];
-                if (r.life == quorvane::rock_alive && std::abs(delta_x(r.x, parent.x)) < 200 &&
-                    std::abs(delta_y(r.y, parent.y)) < 200)
+                if (r.life == quorvane::rock_alive && near(r.x, r.y, parent.x, parent.y, split_reach))
                     text << "; " << q << " " << r;
             }
             misses_.push_back(text.str());
@@ -640,7 +663,7 @@ std::array<std::string, 5> report_lines(const match_report& report, const game_s
     std::array<std::ostringstream, 5> lines;
     const share hit_share{summary.hits, summary.shots_fired};
     const std::int64_t locked = report.rocks_locked();
-    const share at_nine{report.lock_frames[9], locked};
+    const share at_nine{report.lock_frames[static_cast<std::size_t>(settled_frames)], locked};
 
     lines[0] << "tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
         << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
