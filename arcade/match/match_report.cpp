@@ -11,6 +11,7 @@
 
 #include "arcade/game/display.hpp"
 #include "arcade/game/rules.hpp"
+#include "arcade/match/report_figures.hpp"
 #include "arcade/server/quantiles.hpp"
 #include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
@@ -141,41 +142,28 @@ double match_report::mean_lock_frames() const {
     return static_cast<double>(frames) / static_cast<double>(n);
 }
 
+share match_report::locked_when_settled() const {
+    return {lock_frames[static_cast<std::size_t>(settled_frames)], rocks_locked()};
+}
+
+namespace {
+
+void add(std::int64_t& sum, std::int64_t figure) { sum += figure; }
+void add(share& sum, const share& figure) { sum += figure; }
+template <typename Value, std::size_t size>
+void add(std::array<Value, size>& sum, const std::array<Value, size>& figure) {
+    for (std::size_t i = 0; i < size; ++i) add(sum[i], figure[i]);
+}
+void add(std::vector<match_report::ship_loss>& sum, const std::vector<match_report::ship_loss>& figure) {
+    sum.insert(sum.end(), figure.begin(), figure.end());
+}
+
+}  // namespace
+
 match_report& match_report::operator+=(const match_report& other) {
-    rock_tracks += other.rock_tracks;
-    tracks_outside_grain += other.tracks_outside_grain;
-    tracks_wrong_velocity += other.tracks_wrong_velocity;
-    tracks_without_rock += other.tracks_without_rock;
-    for (std::size_t i = 0; i < lock_frames.size(); ++i) lock_frames[i] += other.lock_frames[i];
-    rocks_unlocked += other.rocks_unlocked;
-    ship_pixel += other.ship_pixel;
-    ship_heading += other.ship_heading;
-    ship_exact += other.ship_exact;
-    ship_velocity += other.ship_velocity;
-    explosion_life += other.explosion_life;
-    explosions_without_rock += other.explosions_without_rock;
-    explosions_as_intruder += other.explosions_as_intruder;
-    rocks_predicted += other.rocks_predicted;
-    settled_rocks_predicted += other.settled_rocks_predicted;
-    locked_rocks_true += other.locked_rocks_true;
-    own_shots_predicted += other.own_shots_predicted;
-    intruder_shots_predicted += other.intruder_shots_predicted;
-    for (std::size_t i = 0; i < rocks_predicted_at.size(); ++i) rocks_predicted_at[i] += other.rocks_predicted_at[i];
-    for (std::size_t i = 0; i < miss_ages; ++i) {
-        rocks_missed_by_age[i] += other.rocks_missed_by_age[i];
-        intruder_shots_missed_by_age[i] += other.intruder_shots_missed_by_age[i];
-    }
-    rocks_missed_new_wave += other.rocks_missed_new_wave;
-    rocks_predicted_seen_waves += other.rocks_predicted_seen_waves;
-    waves_locked += other.waves_locked;
-    waves_locked_wrong += other.waves_locked_wrong;
-    locked_decisions_true += other.locked_decisions_true;
-    splits_predicted += other.splits_predicted;
-    splits_hit_unforeseen += other.splits_hit_unforeseen;
-    for (std::size_t i = 0; i < ships_lost_to.size(); ++i) ships_lost_to[i] += other.ships_lost_to[i];
-    ship_losses.insert(ship_losses.end(), other.ship_losses.begin(), other.ship_losses.end());
-    intruders_came += other.intruders_came;
-    intruders_shot += other.intruders_shot;
+    for_each_figure([&](const auto& figure) {
+        if constexpr (is_kept<std::remove_cvref_t<decltype(figure)>>) add(this->*figure.field, other.*figure.field);
+    });
     return *this;
 }
 
@@ -658,54 +646,102 @@ void match_observer::close_wave() {
 
 namespace {
 
-// The report's lines, each without its indent and newline.
-std::array<std::string, 5> report_lines(const match_report& report, const game_summary& summary) {
-    std::array<std::ostringstream, 5> lines;
-    const share hit_share{summary.hits, summary.shots_fired};
-    const std::int64_t locked = report.rocks_locked();
-    const share at_nine{report.lock_frames[static_cast<std::size_t>(settled_frames)], locked};
+void show(std::ostream& out, std::int64_t count, shown) { out << count; }
 
-    lines[0] << "tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
-        << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
-        << ", no rock " << report.tracks_without_rock << "); explosion life "
-        << percent_of{report.explosion_life} << " (no explosion there " << report.explosions_without_rock
-        << "); frames with an explosion taken for the intruder " << report.explosions_as_intruder;
-    lines[1] << "locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
-        << report.mean_lock_frames() << " frames, at 9 " << percent{at_nine} << ", unlocked "
-        << report.rocks_unlocked << " [";
-    bool first = true;
-    for (std::size_t i = 0; i < report.lock_frames.size(); ++i) {
-        if (report.lock_frames[i] == 0) continue;
-        lines[1] << (first ? "" : " ") << i << (i + 1 == report.lock_frames.size() ? "+" : "") << ":"
-            << report.lock_frames[i];
-        first = false;
+void show(std::ostream& out, double value, shown) { out << std::fixed << std::setprecision(2) << value; }
+
+void show(std::ostream& out, const share& s, shown how) {
+    if (how == shown::percent) {
+        out << percent{s};
+    } else if (how == shown::percent_of) {
+        out << percent_of{s};
+    } else {
+        out << s.hits << " of " << s.total << " (" << percent{s};
     }
-    lines[1] << "]";
-    lines[2] << "ship: pixel and heading " << percent_of{report.ship_exact} << " (pixel "
-        << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading} << "; velocity "
-        << percent{report.ship_velocity} << "); shots hit " << percent_of{hit_share};
-    lines[3] << "predicted: rocks " << percent_of{report.rocks_predicted} << " (settled "
-        << percent{report.settled_rocks_predicted} << ", locked ones true " << percent{report.locked_rocks_true}
-        << "; offsets 1/2/3: " << percent{report.rocks_predicted_at[0]} << " / "
-        << percent{report.rocks_predicted_at[1]} << " / " << percent{report.rocks_predicted_at[2]}
-        << "), own shots " << percent_of{report.own_shots_predicted} << ", intruder shots "
-        << percent_of{report.intruder_shots_predicted};
-    // Misses by age: not yet shown / shown once / twice / longer.
-    const auto ages = [](std::ostream& out, const std::array<std::int64_t, miss_ages>& by_age) {
-        for (std::size_t i = 0; i < miss_ages; ++i) out << (i == 0 ? "" : "/") << by_age[i];
-    };
-    lines[3] << "; misses new/once/twice/older: rocks ";
-    ages(lines[3], report.rocks_missed_by_age);
-    lines[3] << " (new with a wave " << report.rocks_missed_new_wave << "; rocks without a wave's unseen ones "
-             << percent_of{report.rocks_predicted_seen_waves} << ")";
-    lines[3] << ", intruder shots ";
-    ages(lines[3], report.intruder_shots_missed_by_age);
-    lines[4] << "random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
-        << " (" << percent{report.waves_locked} << ", wrong " << report.waves_locked_wrong
-        << "), locked decisions true " << percent_of{report.locked_decisions_true} << "; splits predicted "
-        << percent_of{report.splits_predicted} << " (hit unforeseen " << report.splits_hit_unforeseen
-        << ")";
-    std::array<std::string, 5> text;
+}
+
+void show(std::ostream& out, const std::array<share, prediction_offsets>& shares, shown) {
+    for (std::size_t i = 0; i < shares.size(); ++i) out << (i == 0 ? "" : " / ") << percent{shares[i]};
+}
+
+template <std::size_t size>
+void show(std::ostream& out, const std::array<std::int64_t, size>& counts, shown how) {
+    if (how == shown::counts) {
+        for (std::size_t i = 0; i < size; ++i) out << (i == 0 ? "" : "/") << counts[i];
+    } else if (how == shown::by_cause) {
+        for (std::size_t c = 0; c < size; ++c)
+            out << (c == 0 ? "" : ", ") << loss_cause_name(static_cast<loss_cause>(c)) << " " << counts[c];
+    } else {
+        out << "[";
+        bool first = true;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (counts[i] == 0) continue;
+            out << (first ? "" : " ") << i << (i + 1 == size ? "+" : "") << ":" << counts[i];
+            first = false;
+        }
+        out << "]";
+    }
+}
+
+void show(std::ostream& out, const std::vector<match_report::ship_loss>& losses, shown) {
+    if (losses.empty()) return;
+    out << " (frames";
+    for (const match_report::ship_loss& loss : losses) out << " " << loss.frame;
+    out << ")";
+}
+
+nlohmann::json json_of(std::int64_t count, shown) { return count; }
+nlohmann::json json_of(double value, shown) { return value; }
+nlohmann::json json_of(const share& s, shown) { return share_json(s); }
+
+nlohmann::json json_of(const std::array<share, prediction_offsets>& shares, shown) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const share& s : shares) list.push_back(share_json(s));
+    return list;
+}
+
+template <std::size_t size>
+nlohmann::json json_of(const std::array<std::int64_t, size>& counts, shown how) {
+    if (how != shown::by_cause) return counts;
+    nlohmann::json by_cause = nlohmann::json::object();
+    for (std::size_t c = 0; c < size; ++c) by_cause[loss_cause_name(static_cast<loss_cause>(c))] = counts[c];
+    return by_cause;
+}
+
+nlohmann::json json_of(const std::vector<match_report::ship_loss>& losses, shown) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const match_report::ship_loss& loss : losses)
+        list.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
+    return list;
+}
+
+template <typename Value>
+Value value_of(const kept_figure<Value>& figure, const match_report& report) {
+    return report.*figure.field;
+}
+template <typename Value>
+Value value_of(const derived_figure<Value>& figure, const match_report& report) {
+    return (report.*figure.value)();
+}
+template <typename Figure>
+auto shown_value(const Figure& figure, const match_report& report, const game_summary&) {
+    return value_of(figure, report);
+}
+template <typename Value>
+Value shown_value(const summary_figure<Value>& figure, const match_report&, const game_summary& summary) {
+    return figure.value(summary);
+}
+
+// The report's lines, each without its indent and newline.
+std::array<std::string, report_lines> text_lines(const match_report& report, const game_summary& summary) {
+    std::array<std::ostringstream, report_lines> lines;
+    for_each_figure([&](const auto& figure) {
+        std::ostream& out = lines[static_cast<std::size_t>(figure.text.line)];
+        out << figure.text.before;
+        show(out, shown_value(figure, report, summary), figure.how);
+        out << figure.text.after;
+    });
+    std::array<std::string, report_lines> text;
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = lines[i].str();
     return text;
 }
@@ -714,24 +750,13 @@ std::array<std::string, 5> report_lines(const match_report& report, const game_s
 
 void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
                         const match_report* extended) {
-    const std::array<std::string, 5> world = report_lines(report, summary);
-    std::array<std::string, 5> beside;
-    if (extended != nullptr) beside = report_lines(*extended, summary);
+    const std::array<std::string, report_lines> world = text_lines(report, summary);
+    std::array<std::string, report_lines> beside;
+    if (extended != nullptr) beside = text_lines(*extended, summary);
     for (std::size_t i = 0; i < world.size(); ++i) {
         out << "  " << world[i] << "\n";
-        if (extended != nullptr) out << "  extended " << beside[i] << "\n";
+        if (extended != nullptr && i < model_lines) out << "  extended " << beside[i] << "\n";
     }
-    out << "  ships lost:";
-    for (std::size_t c = 0; c < loss_causes; ++c) {
-        out << (c == 0 ? " " : ", ") << loss_cause_name(static_cast<loss_cause>(c)) << " "
-            << report.ships_lost_to[c];
-    }
-    if (!report.ship_losses.empty()) {
-        out << " (frames";
-        for (const match_report::ship_loss& loss : report.ship_losses) out << " " << loss.frame;
-        out << ")";
-    }
-    out << "\n  intruders: came " << report.intruders_came << ", shot " << report.intruders_shot << "\n";
 }
 
 void write_timing_line(std::ostream& out, const decision_timing& timing, int thread) {
@@ -749,49 +774,15 @@ void write_timing_line(std::ostream& out, const decision_timing& timing, int thr
 }
 
 nlohmann::json to_json(const match_report& report) {
-    nlohmann::json offsets = nlohmann::json::array();
-    for (const share& s : report.rocks_predicted_at) offsets.push_back(share_json(s));
-    nlohmann::json losses_by_cause = nlohmann::json::object();
-    for (std::size_t c = 0; c < loss_causes; ++c)
-        losses_by_cause[loss_cause_name(static_cast<loss_cause>(c))] = report.ships_lost_to[c];
-    nlohmann::json losses = nlohmann::json::array();
-    for (const match_report::ship_loss& loss : report.ship_losses)
-        losses.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
-    return {
-        {"rock_tracks_exact", share_json(report.rock_tracks)},
-        {"tracks_outside_grain", report.tracks_outside_grain},
-        {"tracks_wrong_velocity", report.tracks_wrong_velocity},
-        {"tracks_without_rock", report.tracks_without_rock},
-        {"lock_frames", report.lock_frames},
-        {"rocks_locked", report.rocks_locked()},
-        {"mean_lock_frames", report.mean_lock_frames()},
-        {"rocks_unlocked", report.rocks_unlocked},
-        {"ship_pixel", share_json(report.ship_pixel)},
-        {"ship_heading", share_json(report.ship_heading)},
-        {"ship_exact", share_json(report.ship_exact)},
-        {"ship_velocity", share_json(report.ship_velocity)},
-        {"explosion_life", share_json(report.explosion_life)},
-        {"explosions_without_rock", report.explosions_without_rock},
-        {"explosions_as_intruder", report.explosions_as_intruder},
-        {"rocks_predicted", share_json(report.rocks_predicted)},
-        {"settled_rocks_predicted", share_json(report.settled_rocks_predicted)},
-        {"locked_rocks_true", share_json(report.locked_rocks_true)},
-        {"rocks_predicted_at_offsets_1_2_3", offsets},
-        {"own_shots_predicted", share_json(report.own_shots_predicted)},
-        {"intruder_shots_predicted", share_json(report.intruder_shots_predicted)},
-        {"rocks_missed_by_age", report.rocks_missed_by_age},
-        {"intruder_shots_missed_by_age", report.intruder_shots_missed_by_age},
-        {"rocks_missed_new_wave", report.rocks_missed_new_wave},
-        {"rocks_predicted_seen_waves", share_json(report.rocks_predicted_seen_waves)},
-        {"waves_locked", share_json(report.waves_locked)},
-        {"waves_locked_wrong", report.waves_locked_wrong},
-        {"locked_decisions_true", share_json(report.locked_decisions_true)},
-        {"splits_predicted", share_json(report.splits_predicted)},
-        {"splits_hit_unforeseen", report.splits_hit_unforeseen},
-        {"ships_lost_to", losses_by_cause},
-        {"ship_losses", losses},
-        {"intruders", {{"came", report.intruders_came}, {"shot", report.intruders_shot}}},
-    };
+    nlohmann::json json = nlohmann::json::object();
+    for_each_figure([&](const auto& figure) {
+        if constexpr (in_json<std::remove_cvref_t<decltype(figure)>>) {
+            if (!figure.json.empty())
+                json[nlohmann::json::json_pointer(std::string(figure.json))] =
+                    json_of(value_of(figure, report), figure.how);
+        }
+    });
+    return json;
 }
 
 }  // namespace arcade

@@ -127,8 +127,11 @@ struct match_report {
     std::int64_t intruders_came = 0;
     std::int64_t intruders_shot = 0;
 
+    // Worked out from the figures above (report_figures.hpp names them all, and says how each
+    // sums, reads in the text and goes to the JSON).
     std::int64_t rocks_locked() const;
     double mean_lock_frames() const;  // the later ones counted at the last entry's value
+    share locked_when_settled() const;  // the rocks locked in their settled_frames-th frame
     match_report& operator+=(const match_report& other);
     bool operator==(const match_report&) const = default;
 };
@@ -278,9 +281,9 @@ private:
 
 // The report as indented lines under a game's summary line; the decision times on a line of
 // their own that starts with "  decision time" (it differs from run to run).
-// The summary gives the shots fired and their hits.
-// With `extended`, each line of the report is followed by the same line for the extended model,
-// marked "  extended ".
+// The summary gives the shots fired and their hits. With `extended`, each of the model's lines
+// is followed by the same line for the extended model, marked "  extended "; the game's lines
+// (ships lost, intruders) come once, from `report`. The lines and their words: report_figures.hpp.
 void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
                         const match_report* extended = nullptr);
 // `thread` >= 0 names the player thread the times are of.
