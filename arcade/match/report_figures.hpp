@@ -87,7 +87,7 @@ constexpr derived_figure<Value> derived(std::string_view json, Value (match_repo
 
 inline share shots_hit(const game_summary& summary) { return {summary.hits, summary.shots_fired}; }
 
-// The text's labels "at 9" and "waves of 6+" name these.
+// The text names settled_frames in its words: "at 9".
 static_assert(settled_frames == 9);
 
 // In the order of the text, line by line.
