@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arcade/match/match_game.hpp"
+#include "arcade/server/quantiles.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace {
@@ -47,9 +48,9 @@ nlohmann::json quantiles(std::vector<std::int64_t> samples) {
         return samples[static_cast<std::size_t>(share * static_cast<double>(samples.size() - 1))];
     };
     out["decisions"] = samples.size();
-    // The median and the 99th percentile at the ranks the match runner's report takes.
-    out["median_ns"] = samples[samples.size() / 2];
-    out["percentile_99_ns"] = samples[samples.size() * 99 / 100];
+    // The median and the 99th percentile as the match runner's report takes them.
+    out["median_ns"] = samples[arcade::median_rank(samples.size())];
+    out["percentile_99_ns"] = samples[arcade::percentile_99_rank(samples.size())];
     out["worst_ns"] = samples.back();
     std::vector<std::int64_t> every;
     for (int i = 0; i <= 1000; ++i) every.push_back(at(i / 1000.0));

@@ -11,9 +11,10 @@
 
 #include "arcade/game/display.hpp"
 #include "arcade/game/rules.hpp"
+#include "arcade/match/report_figures.hpp"
+#include "arcade/server/quantiles.hpp"
 #include "game/simulation.hpp"
 #include "model/object_tracking.hpp"
-#include "model/sent_commands.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace arcade {
@@ -24,12 +25,22 @@ namespace {
 constexpr std::int64_t lock_search_frames = 32;
 // Waves lighter than six large rocks are not searched.
 constexpr std::int32_t lockable_wave_rocks = 6;
+// How far, in fine units on each axis, a described miss looks for the things near it: eight
+// display pixels round a rock or a track; round a rock that split, as far as its fragments
+// fly in the frames a prediction covers.
+constexpr std::int32_t near_reach = 64;
+constexpr std::int32_t split_reach = 200;
 
 bool exploding(std::int8_t life) { return life > 0 && life < rock_alive; }
 
 // Both positions fine; the same display pixel.
 bool same_pixel(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) {
     return (wrap_x(ax) >> 3) == (wrap_x(bx) >> 3) && (wrap_y(ay) >> 3) == (wrap_y(by) >> 3);
+}
+
+// Within `reach` of each other on both axes, on the wrapped field.
+bool near(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by, std::int32_t reach) {
+    return std::abs(delta_x(ax, bx)) <= reach && std::abs(delta_y(ay, by)) <= reach;
 }
 
 // A predicted live rock at the true rock's pixel.
@@ -82,12 +93,11 @@ std::ostream& operator<<(std::ostream& out, const quorvane::shot_slot& s) {
                << " seen " << s.seen;
 }
 
-// The true rocks within `reach` fine units of a position on both axes.
-void list_rocks_near(std::ostream& out, const world& truth, std::int32_t x, std::int32_t y, std::int32_t reach) {
+// The true rocks near a position.
+void list_rocks_near(std::ostream& out, const world& truth, std::int32_t x, std::int32_t y) {
     for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
         const rock_slot& rock = truth.rocks[r];
-        if (rock.life == 0 || std::abs(delta_x(rock.x, x)) > reach || std::abs(delta_y(rock.y, y)) > reach) continue;
-        out << "; slot " << r << " " << rock;
+        if (rock.life != 0 && near(rock.x, rock.y, x, y, near_reach)) out << "; slot " << r << " " << rock;
     }
 }
 
@@ -132,58 +142,39 @@ double match_report::mean_lock_frames() const {
     return static_cast<double>(frames) / static_cast<double>(n);
 }
 
+share match_report::locked_when_settled() const {
+    return {lock_frames[static_cast<std::size_t>(settled_frames)], rocks_locked()};
+}
+
+namespace {
+
+void add(std::int64_t& sum, std::int64_t figure) { sum += figure; }
+void add(share& sum, const share& figure) { sum += figure; }
+template <typename Value, std::size_t size>
+void add(std::array<Value, size>& sum, const std::array<Value, size>& figure) {
+    for (std::size_t i = 0; i < size; ++i) add(sum[i], figure[i]);
+}
+void add(std::vector<match_report::ship_loss>& sum, const std::vector<match_report::ship_loss>& figure) {
+    sum.insert(sum.end(), figure.begin(), figure.end());
+}
+
+}  // namespace
+
 match_report& match_report::operator+=(const match_report& other) {
-    rock_tracks += other.rock_tracks;
-    tracks_outside_grain += other.tracks_outside_grain;
-    tracks_wrong_velocity += other.tracks_wrong_velocity;
-    tracks_without_rock += other.tracks_without_rock;
-    for (std::size_t i = 0; i < lock_frames.size(); ++i) lock_frames[i] += other.lock_frames[i];
-    rocks_unlocked += other.rocks_unlocked;
-    ship_pixel += other.ship_pixel;
-    ship_heading += other.ship_heading;
-    ship_exact += other.ship_exact;
-    ship_velocity += other.ship_velocity;
-    explosion_life += other.explosion_life;
-    explosions_without_rock += other.explosions_without_rock;
-    explosions_as_intruder += other.explosions_as_intruder;
-    rocks_predicted += other.rocks_predicted;
-    settled_rocks_predicted += other.settled_rocks_predicted;
-    locked_rocks_true += other.locked_rocks_true;
-    own_shots_predicted += other.own_shots_predicted;
-    intruder_shots_predicted += other.intruder_shots_predicted;
-    for (std::size_t i = 0; i < rocks_predicted_at.size(); ++i) rocks_predicted_at[i] += other.rocks_predicted_at[i];
-    for (std::size_t i = 0; i < miss_ages; ++i) {
-        rocks_missed_by_age[i] += other.rocks_missed_by_age[i];
-        intruder_shots_missed_by_age[i] += other.intruder_shots_missed_by_age[i];
-    }
-    rocks_missed_new_wave += other.rocks_missed_new_wave;
-    rocks_predicted_seen_waves += other.rocks_predicted_seen_waves;
-    waves_locked += other.waves_locked;
-    waves_locked_wrong += other.waves_locked_wrong;
-    locked_decisions_true += other.locked_decisions_true;
-    splits_predicted += other.splits_predicted;
-    splits_hit_unforeseen += other.splits_hit_unforeseen;
-    for (std::size_t i = 0; i < ships_lost_to.size(); ++i) ships_lost_to[i] += other.ships_lost_to[i];
-    ship_losses.insert(ship_losses.end(), other.ship_losses.begin(), other.ship_losses.end());
-    intruders_came += other.intruders_came;
-    intruders_shot += other.intruders_shot;
+    for_each_figure([&](const auto& figure) {
+        if constexpr (is_kept<std::remove_cvref_t<decltype(figure)>>) add(this->*figure.field, other.*figure.field);
+    });
     return *this;
 }
 
 std::int64_t decision_timing::median() const {
-    if (nanoseconds.empty()) return 0;
-    std::vector<std::int64_t> sorted = nanoseconds;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    return *middle;
+    std::vector<std::int64_t> samples = nanoseconds;
+    return median_of(samples);
 }
 
 std::int64_t decision_timing::percentile_99() const {
-    if (nanoseconds.empty()) return 0;
-    std::vector<std::int64_t> sorted = nanoseconds;
-    const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
-    std::nth_element(sorted.begin(), at, sorted.end());
-    return *at;
+    std::vector<std::int64_t> samples = nanoseconds;
+    return percentile_99_of(samples);
 }
 
 std::int64_t decision_timing::worst() const {
@@ -326,26 +317,23 @@ void match_observer::check_models(const world& truth, const quorvane::frame_pipe
                        ship.heading_max, observed.ship_present});
 }
 
-// The prediction this decision worked from, kept for the frame it stands for. The decision
-// copies `observed` and replays the commands still pending (pending_commands); choose_keys then
-// changes only that copy, so the same replay here gives the state it started from. The frame it
-// stands for, by the server's latch: frame f runs with the command latched at the tick before
-// (the answer to frame f - 2, ping f - 2 here) and echoes ping f - 1, the newest key received
-// after frame f - 1; so the command of ping p acts in the frame that first echoes p + 1. The
-// decision on frame f (echo f - 1, next_ping f + 1) replays pings f - 1 and f, which act in
-// frames f + 1 and f + 2: it predicts frame f + pending, normally f + 2. The report also counts
-// the rocks against frames f + 1 and f + 3, where nearly every moving rock is a pixel off.
+// The prediction this decision worked from, kept for the frame it stands for. The decision's
+// predicted state is predicted_from(observed, the commands sent) (the planner's likewise, from
+// the extended model's observed state); choose_keys then changes only that state, so the same
+// call here gives the one it started from. The frame it stands for, by the server's latch:
+// frame f runs with the command latched at the tick before (the answer to frame f - 2, ping
+// f - 2 here) and echoes ping f - 1, the newest key received after frame f - 1; so the command
+// of ping p acts in the frame that first echoes p + 1. The decision on frame f (echo f - 1,
+// next_ping f + 1) replays pings f - 1 and f, which act in frames f + 1 and f + 2: it predicts
+// frame f + pending, normally f + 2. The report also counts the rocks against frames f + 1 and
+// f + 3, where nearly every moving rock is a pixel off.
 void match_observer::keep_prediction(const quorvane::world_model& model, const quorvane::game_state& observed,
                                      bool locked, std::int64_t frame) {
     if (model.frame == nullptr) return;
-    const quorvane::frame_snapshot& sent = model.snapshot;
     prediction& made = predictions_[static_cast<std::size_t>(frame) % prediction_ring];
     made.frame = frame;
-    std::array<std::uint8_t, 256> pending{};
-    made.pending = quorvane::pending_commands(sent, pending);
     made.locked = locked;
-    made.state = observed;
-    for (std::int32_t k = 0; k < made.pending; ++k) quorvane::step_frame(made.state, pending[static_cast<std::size_t>(k)]);
+    made.state = quorvane::predicted_from(observed, model.snapshot, &made.pending);
 }
 
 // A loss shows in the game's counts from the frame it happened in; with frames skipped (a faulty
@@ -395,7 +383,7 @@ void match_observer::check_tracks(const world& truth, std::span<const quorvane::
             if (result != track_check::exact && describe(kind)) {
                 std::ostringstream text;
                 text << "frame " << frame << ": track " << t << " " << track << "; true rocks near";
-                list_rocks_near(text, truth, track.x, track.y, 64);
+                list_rocks_near(text, truth, track.x, track.y);
                 misses_.push_back(text.str());
             }
             const auto r = static_cast<std::size_t>(slot);
@@ -405,7 +393,7 @@ void match_observer::check_tracks(const world& truth, std::span<const quorvane::
                 const auto entry = static_cast<std::size_t>(
                     std::clamp<std::int64_t>(frames, 0, static_cast<std::int64_t>(lock_histogram_size) - 1));
                 ++report_.lock_frames[entry];
-                if (frames != 9 && describe(miss_kind::late_lock)) {
+                if (frames != settled_frames && describe(miss_kind::late_lock)) {
                     std::ostringstream text;
                     text << "frame " << frame << ": track " << t << " locked on slot " << slot << " "
                          << truth.rocks[r] << " " << frames << " frames after it appeared";
@@ -426,7 +414,7 @@ void match_observer::check_tracks(const world& truth, std::span<const quorvane::
             if (!same_life && describe(miss_kind::explosion_life)) {
                 std::ostringstream text;
                 text << "frame " << frame << ": explosion track " << t << " " << track << "; true rocks near";
-                list_rocks_near(text, truth, track.x, track.y, 64);
+                list_rocks_near(text, truth, track.x, track.y);
                 misses_.push_back(text.str());
             }
         }
@@ -454,77 +442,96 @@ void match_observer::check_ship(const world& truth, const quorvane::ship_record&
     velocity_wrong_ = !velocity;
 }
 
+// Every prediction is checked against the frame it stands for; the rocks also against the
+// first few frames after the one decided on.
 void match_observer::check_predictions(const world& truth, std::int64_t frame) {
-    // Every prediction is checked against the frame it stands for; the rocks also against the
-    // first few frames after the one decided on.
     for (std::int64_t offset = 1; offset < static_cast<std::int64_t>(prediction_ring); ++offset) {
         const prediction& made = predictions_[static_cast<std::size_t>(frame - offset) % prediction_ring];
         if (made.frame != frame - offset) continue;
-        const bool stands_for_this_frame = made.pending == offset;
-        const bool counted_at_offset = offset <= static_cast<std::int64_t>(prediction_offsets);
-        if (!stands_for_this_frame && !counted_at_offset) continue;
-        for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
-            const rock_slot& rock = truth.rocks[r];
-            if (rock.life != rock_alive) continue;
-            const bool hit = rock_predicted(made.state, rock);
-            if (counted_at_offset) report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)].count(hit);
-            if (!stands_for_this_frame) continue;
-            report_.rocks_predicted.count(hit);
-            if (!hit) ++report_.rocks_missed_by_age[age_class(made.frame, birth_[r])];
-            const bool unseen_wave = birth_[r] > made.frame && born_in_wave_[r];
-            if (!hit && unseen_wave) ++report_.rocks_missed_new_wave;
-            if (!unseen_wave) report_.rocks_predicted_seen_waves.count(hit);
-            if (made.frame - birth_[r] + 1 < 9) continue;
-            report_.settled_rocks_predicted.count(hit);
-            if (!hit && describe(miss_kind::settled_rock_predicted)) {
-                std::ostringstream text;
-                text << "frame " << frame << ", predicted on frame " << made.frame << ": true rock " << r << " "
-                     << rock << " on screen since frame " << birth_[r] << "; predicted rocks near";
-                for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
-                    const quorvane::rock_slot& p = made.state.rocks[q];
-                    if (p.life != 0 && std::abs(delta_x(p.x, rock.x)) < 64 && std::abs(delta_y(p.y, rock.y)) < 64)
-                        text << "; " << q << " " << p;
-                }
-                misses_.push_back(text.str());
-            }
-        }
-        if (!stands_for_this_frame) continue;
-        for (std::size_t i = 0; i < made.state.rocks.size(); ++i) {
-            const quorvane::rock_slot& p = made.state.rocks[i];
-            if (p.life != quorvane::rock_alive || p.locked == 0) continue;
-            const bool on_rock = std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
-                return rock.life == rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
-            });
-            report_.locked_rocks_true.count(on_rock);
-            if (!on_rock && describe(miss_kind::locked_rock_predicted)) {
-                std::ostringstream text;
-                text << "frame " << frame << ", predicted on frame " << made.frame << ": model rock " << i << " " << p
-                     << "; true rocks near";
-                list_rocks_near(text, truth, p.x, p.y, 64);
-                misses_.push_back(text.str());
-            }
-        }
-        for (std::size_t s = 0; s < truth.shots.size(); ++s) {
-            if (truth.shots[s].life == 0) continue;
-            const bool own = s >= first_ship_shot;
-            const bool hit = shot_predicted(made.state, truth.shots[s]);
-            (own ? report_.own_shots_predicted : report_.intruder_shots_predicted).count(hit);
-            if (!hit && !own) ++report_.intruder_shots_missed_by_age[age_class(made.frame, shot_birth_[s])];
-            if (!hit && describe(own ? miss_kind::own_shot_predicted : miss_kind::intruder_shot_predicted)) {
-                std::ostringstream text;
-                text << "frame " << frame << ", predicted on frame " << made.frame << ": true shot " << s << " "
-                     << truth.shots[s] << " shown since frame " << shot_birth_[s] << "; predicted shots";
-                for (std::size_t q = 0; q < made.state.shots.size(); ++q) {
-                    if (made.state.shots[q].life != 0) text << "; " << q << " " << made.state.shots[q];
-                }
-                text << "; ship predicted (" << made.state.ship_x << ", " << made.state.ship_y << ") v("
-                     << made.state.ship_vx << ", " << made.state.ship_vy << ") heading "
-                     << int{made.state.ship_heading} << ", true (" << truth.ship.x << ", " << truth.ship.y
-                     << ") v(" << truth.ship.vx << ", " << truth.ship.vy << ") heading " << int{truth.ship.heading};
-                misses_.push_back(text.str());
-            }
-        }
+        if (offset <= static_cast<std::int64_t>(prediction_offsets)) count_rocks_at_offset(truth, made, offset);
+        if (made.pending != offset) continue;  // it stands for another frame
+        check_predicted_rocks(truth, made);
+        check_locked_rocks(truth, made);
+        check_predicted_shots(truth, made);
         if (made.locked && have_previous_) check_splits(truth, made);
+    }
+}
+
+void match_observer::count_rocks_at_offset(const world& truth, const prediction& made, std::int64_t offset) {
+    share& at_offset = report_.rocks_predicted_at[static_cast<std::size_t>(offset - 1)];
+    for (const rock_slot& rock : truth.rocks) {
+        if (rock.life == rock_alive) at_offset.count(rock_predicted(made.state, rock));
+    }
+}
+
+// The true live rocks against the prediction for this frame, the misses told apart by the
+// rock's age at the decision and by the wave it came with.
+void match_observer::check_predicted_rocks(const world& truth, const prediction& made) {
+    for (std::size_t r = 0; r < truth.rocks.size(); ++r) {
+        const rock_slot& rock = truth.rocks[r];
+        if (rock.life != rock_alive) continue;
+        const bool hit = rock_predicted(made.state, rock);
+        report_.rocks_predicted.count(hit);
+        if (!hit) ++report_.rocks_missed_by_age[age_class(made.frame, birth_[r])];
+        const bool unseen_wave = birth_[r] > made.frame && born_in_wave_[r];
+        if (!hit && unseen_wave) ++report_.rocks_missed_new_wave;
+        if (!unseen_wave) report_.rocks_predicted_seen_waves.count(hit);
+        if (made.frame - birth_[r] + 1 < settled_frames) continue;
+        report_.settled_rocks_predicted.count(hit);
+        if (!hit && describe(miss_kind::settled_rock_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << ": true rock " << r << " " << rock
+                 << " on screen since frame " << birth_[r] << "; predicted rocks near";
+            for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
+                const quorvane::rock_slot& p = made.state.rocks[q];
+                if (p.life != 0 && near(p.x, p.y, rock.x, rock.y, near_reach)) text << "; " << q << " " << p;
+            }
+            misses_.push_back(text.str());
+        }
+    }
+}
+
+// The predicted locked rocks against the true live rocks: each should lie on one.
+void match_observer::check_locked_rocks(const world& truth, const prediction& made) {
+    for (std::size_t i = 0; i < made.state.rocks.size(); ++i) {
+        const quorvane::rock_slot& p = made.state.rocks[i];
+        if (p.life != quorvane::rock_alive || p.locked == 0) continue;
+        const bool on_rock = std::any_of(truth.rocks.begin(), truth.rocks.end(), [&](const rock_slot& rock) {
+            return rock.life == rock_alive && same_pixel(p.x, p.y, rock.x, rock.y);
+        });
+        report_.locked_rocks_true.count(on_rock);
+        if (!on_rock && describe(miss_kind::locked_rock_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << ": model rock " << i << " " << p
+                 << "; true rocks near";
+            list_rocks_near(text, truth, p.x, p.y);
+            misses_.push_back(text.str());
+        }
+    }
+}
+
+// The true shots in flight against the prediction for this frame, the ship's own apart from
+// the intruder's.
+void match_observer::check_predicted_shots(const world& truth, const prediction& made) {
+    for (std::size_t s = 0; s < truth.shots.size(); ++s) {
+        if (truth.shots[s].life == 0) continue;
+        const bool own = s >= first_ship_shot;
+        const bool hit = shot_predicted(made.state, truth.shots[s]);
+        (own ? report_.own_shots_predicted : report_.intruder_shots_predicted).count(hit);
+        if (!hit && !own) ++report_.intruder_shots_missed_by_age[age_class(made.frame, shot_birth_[s])];
+        if (!hit && describe(own ? miss_kind::own_shot_predicted : miss_kind::intruder_shot_predicted)) {
+            std::ostringstream text;
+            text << "frame " << frame_ << ", predicted on frame " << made.frame << ": true shot " << s << " "
+                 << truth.shots[s] << " shown since frame " << shot_birth_[s] << "; predicted shots";
+            for (std::size_t q = 0; q < made.state.shots.size(); ++q) {
+                if (made.state.shots[q].life != 0) text << "; " << q << " " << made.state.shots[q];
+            }
+            text << "; ship predicted (" << made.state.ship_x << ", " << made.state.ship_y << ") v("
+                 << made.state.ship_vx << ", " << made.state.ship_vy << ") heading " << int{made.state.ship_heading}
+                 << ", true (" << truth.ship.x << ", " << truth.ship.y << ") v(" << truth.ship.vx << ", "
+                 << truth.ship.vy << ") heading " << int{truth.ship.heading};
+            misses_.push_back(text.str());
+        }
     }
 }
 
@@ -584,8 +591,7 @@ void match_observer::check_splits(const world& truth, const prediction& made) {
             text << "; predicted new rocks";
             for (std::size_t q = 0; q < made.state.rocks.size(); ++q) {
                 const quorvane::rock_slot& r = made.state.rocks[q];
-                if (r.life == quorvane::rock_alive && std::abs(delta_x(r.x, parent.x)) < 200 &&
-                    std::abs(delta_y(r.y, parent.y)) < 200)
+                if (r.life == quorvane::rock_alive && near(r.x, r.y, parent.x, parent.y, split_reach))
                     text << "; " << q << " " << r;
             }
             misses_.push_back(text.str());
@@ -640,54 +646,102 @@ void match_observer::close_wave() {
 
 namespace {
 
-// The report's lines, each without its indent and newline.
-std::array<std::string, 5> report_lines(const match_report& report, const game_summary& summary) {
-    std::array<std::ostringstream, 5> lines;
-    const share hit_share{summary.hits, summary.shots_fired};
-    const std::int64_t locked = report.rocks_locked();
-    const share at_nine{report.lock_frames[9], locked};
+void show(std::ostream& out, std::int64_t count, shown) { out << count; }
 
-    lines[0] << "tracks: rocks exact " << percent_of{report.rock_tracks} << " (outside grain "
-        << report.tracks_outside_grain << ", wrong velocity " << report.tracks_wrong_velocity
-        << ", no rock " << report.tracks_without_rock << "); explosion life "
-        << percent_of{report.explosion_life} << " (no explosion there " << report.explosions_without_rock
-        << "); frames with an explosion taken for the intruder " << report.explosions_as_intruder;
-    lines[1] << "locks: " << locked << " rocks, mean " << std::fixed << std::setprecision(2)
-        << report.mean_lock_frames() << " frames, at 9 " << percent{at_nine} << ", unlocked "
-        << report.rocks_unlocked << " [";
-    bool first = true;
-    for (std::size_t i = 0; i < report.lock_frames.size(); ++i) {
-        if (report.lock_frames[i] == 0) continue;
-        lines[1] << (first ? "" : " ") << i << (i + 1 == report.lock_frames.size() ? "+" : "") << ":"
-            << report.lock_frames[i];
-        first = false;
+void show(std::ostream& out, double value, shown) { out << std::fixed << std::setprecision(2) << value; }
+
+void show(std::ostream& out, const share& s, shown how) {
+    if (how == shown::percent) {
+        out << percent{s};
+    } else if (how == shown::percent_of) {
+        out << percent_of{s};
+    } else {
+        out << s.hits << " of " << s.total << " (" << percent{s};
     }
-    lines[1] << "]";
-    lines[2] << "ship: pixel and heading " << percent_of{report.ship_exact} << " (pixel "
-        << percent{report.ship_pixel} << ", heading " << percent{report.ship_heading} << "; velocity "
-        << percent{report.ship_velocity} << "); shots hit " << percent_of{hit_share};
-    lines[3] << "predicted: rocks " << percent_of{report.rocks_predicted} << " (settled "
-        << percent{report.settled_rocks_predicted} << ", locked ones true " << percent{report.locked_rocks_true}
-        << "; offsets 1/2/3: " << percent{report.rocks_predicted_at[0]} << " / "
-        << percent{report.rocks_predicted_at[1]} << " / " << percent{report.rocks_predicted_at[2]}
-        << "), own shots " << percent_of{report.own_shots_predicted} << ", intruder shots "
-        << percent_of{report.intruder_shots_predicted};
-    // Misses by age: not yet shown / shown once / twice / longer.
-    const auto ages = [](std::ostream& out, const std::array<std::int64_t, miss_ages>& by_age) {
-        for (std::size_t i = 0; i < miss_ages; ++i) out << (i == 0 ? "" : "/") << by_age[i];
-    };
-    lines[3] << "; misses new/once/twice/older: rocks ";
-    ages(lines[3], report.rocks_missed_by_age);
-    lines[3] << " (new with a wave " << report.rocks_missed_new_wave << "; rocks without a wave's unseen ones "
-             << percent_of{report.rocks_predicted_seen_waves} << ")";
-    lines[3] << ", intruder shots ";
-    ages(lines[3], report.intruder_shots_missed_by_age);
-    lines[4] << "random lock: waves of 6+ " << report.waves_locked.hits << " of " << report.waves_locked.total
-        << " (" << percent{report.waves_locked} << ", wrong " << report.waves_locked_wrong
-        << "), locked decisions true " << percent_of{report.locked_decisions_true} << "; splits predicted "
-        << percent_of{report.splits_predicted} << " (hit unforeseen " << report.splits_hit_unforeseen
-        << ")";
-    std::array<std::string, 5> text;
+}
+
+void show(std::ostream& out, const std::array<share, prediction_offsets>& shares, shown) {
+    for (std::size_t i = 0; i < shares.size(); ++i) out << (i == 0 ? "" : " / ") << percent{shares[i]};
+}
+
+template <std::size_t size>
+void show(std::ostream& out, const std::array<std::int64_t, size>& counts, shown how) {
+    if (how == shown::counts) {
+        for (std::size_t i = 0; i < size; ++i) out << (i == 0 ? "" : "/") << counts[i];
+    } else if (how == shown::by_cause) {
+        for (std::size_t c = 0; c < size; ++c)
+            out << (c == 0 ? "" : ", ") << loss_cause_name(static_cast<loss_cause>(c)) << " " << counts[c];
+    } else {
+        out << "[";
+        bool first = true;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (counts[i] == 0) continue;
+            out << (first ? "" : " ") << i << (i + 1 == size ? "+" : "") << ":" << counts[i];
+            first = false;
+        }
+        out << "]";
+    }
+}
+
+void show(std::ostream& out, const std::vector<match_report::ship_loss>& losses, shown) {
+    if (losses.empty()) return;
+    out << " (frames";
+    for (const match_report::ship_loss& loss : losses) out << " " << loss.frame;
+    out << ")";
+}
+
+nlohmann::json json_of(std::int64_t count, shown) { return count; }
+nlohmann::json json_of(double value, shown) { return value; }
+nlohmann::json json_of(const share& s, shown) { return share_json(s); }
+
+nlohmann::json json_of(const std::array<share, prediction_offsets>& shares, shown) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const share& s : shares) list.push_back(share_json(s));
+    return list;
+}
+
+template <std::size_t size>
+nlohmann::json json_of(const std::array<std::int64_t, size>& counts, shown how) {
+    if (how != shown::by_cause) return counts;
+    nlohmann::json by_cause = nlohmann::json::object();
+    for (std::size_t c = 0; c < size; ++c) by_cause[loss_cause_name(static_cast<loss_cause>(c))] = counts[c];
+    return by_cause;
+}
+
+nlohmann::json json_of(const std::vector<match_report::ship_loss>& losses, shown) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const match_report::ship_loss& loss : losses)
+        list.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
+    return list;
+}
+
+template <typename Value>
+Value value_of(const kept_figure<Value>& figure, const match_report& report) {
+    return report.*figure.field;
+}
+template <typename Value>
+Value value_of(const derived_figure<Value>& figure, const match_report& report) {
+    return (report.*figure.value)();
+}
+template <typename Figure>
+auto shown_value(const Figure& figure, const match_report& report, const game_summary&) {
+    return value_of(figure, report);
+}
+template <typename Value>
+Value shown_value(const summary_figure<Value>& figure, const match_report&, const game_summary& summary) {
+    return figure.value(summary);
+}
+
+// The report's lines, each without its indent and newline.
+std::array<std::string, report_lines> text_lines(const match_report& report, const game_summary& summary) {
+    std::array<std::ostringstream, report_lines> lines;
+    for_each_figure([&](const auto& figure) {
+        std::ostream& out = lines[static_cast<std::size_t>(figure.text.line)];
+        out << figure.text.before;
+        show(out, shown_value(figure, report, summary), figure.how);
+        out << figure.text.after;
+    });
+    std::array<std::string, report_lines> text;
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = lines[i].str();
     return text;
 }
@@ -696,24 +750,13 @@ std::array<std::string, 5> report_lines(const match_report& report, const game_s
 
 void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
                         const match_report* extended) {
-    const std::array<std::string, 5> world = report_lines(report, summary);
-    std::array<std::string, 5> beside;
-    if (extended != nullptr) beside = report_lines(*extended, summary);
+    const std::array<std::string, report_lines> world = text_lines(report, summary);
+    std::array<std::string, report_lines> beside;
+    if (extended != nullptr) beside = text_lines(*extended, summary);
     for (std::size_t i = 0; i < world.size(); ++i) {
         out << "  " << world[i] << "\n";
-        if (extended != nullptr) out << "  extended " << beside[i] << "\n";
+        if (extended != nullptr && i < model_lines) out << "  extended " << beside[i] << "\n";
     }
-    out << "  ships lost:";
-    for (std::size_t c = 0; c < loss_causes; ++c) {
-        out << (c == 0 ? " " : ", ") << loss_cause_name(static_cast<loss_cause>(c)) << " "
-            << report.ships_lost_to[c];
-    }
-    if (!report.ship_losses.empty()) {
-        out << " (frames";
-        for (const match_report::ship_loss& loss : report.ship_losses) out << " " << loss.frame;
-        out << ")";
-    }
-    out << "\n  intruders: came " << report.intruders_came << ", shot " << report.intruders_shot << "\n";
 }
 
 void write_timing_line(std::ostream& out, const decision_timing& timing, int thread) {
@@ -731,49 +774,15 @@ void write_timing_line(std::ostream& out, const decision_timing& timing, int thr
 }
 
 nlohmann::json to_json(const match_report& report) {
-    nlohmann::json offsets = nlohmann::json::array();
-    for (const share& s : report.rocks_predicted_at) offsets.push_back(share_json(s));
-    nlohmann::json losses_by_cause = nlohmann::json::object();
-    for (std::size_t c = 0; c < loss_causes; ++c)
-        losses_by_cause[loss_cause_name(static_cast<loss_cause>(c))] = report.ships_lost_to[c];
-    nlohmann::json losses = nlohmann::json::array();
-    for (const match_report::ship_loss& loss : report.ship_losses)
-        losses.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
-    return {
-        {"rock_tracks_exact", share_json(report.rock_tracks)},
-        {"tracks_outside_grain", report.tracks_outside_grain},
-        {"tracks_wrong_velocity", report.tracks_wrong_velocity},
-        {"tracks_without_rock", report.tracks_without_rock},
-        {"lock_frames", report.lock_frames},
-        {"rocks_locked", report.rocks_locked()},
-        {"mean_lock_frames", report.mean_lock_frames()},
-        {"rocks_unlocked", report.rocks_unlocked},
-        {"ship_pixel", share_json(report.ship_pixel)},
-        {"ship_heading", share_json(report.ship_heading)},
-        {"ship_exact", share_json(report.ship_exact)},
-        {"ship_velocity", share_json(report.ship_velocity)},
-        {"explosion_life", share_json(report.explosion_life)},
-        {"explosions_without_rock", report.explosions_without_rock},
-        {"explosions_as_intruder", report.explosions_as_intruder},
-        {"rocks_predicted", share_json(report.rocks_predicted)},
-        {"settled_rocks_predicted", share_json(report.settled_rocks_predicted)},
-        {"locked_rocks_true", share_json(report.locked_rocks_true)},
-        {"rocks_predicted_at_offsets_1_2_3", offsets},
-        {"own_shots_predicted", share_json(report.own_shots_predicted)},
-        {"intruder_shots_predicted", share_json(report.intruder_shots_predicted)},
-        {"rocks_missed_by_age", report.rocks_missed_by_age},
-        {"intruder_shots_missed_by_age", report.intruder_shots_missed_by_age},
-        {"rocks_missed_new_wave", report.rocks_missed_new_wave},
-        {"rocks_predicted_seen_waves", share_json(report.rocks_predicted_seen_waves)},
-        {"waves_locked", share_json(report.waves_locked)},
-        {"waves_locked_wrong", report.waves_locked_wrong},
-        {"locked_decisions_true", share_json(report.locked_decisions_true)},
-        {"splits_predicted", share_json(report.splits_predicted)},
-        {"splits_hit_unforeseen", report.splits_hit_unforeseen},
-        {"ships_lost_to", losses_by_cause},
-        {"ship_losses", losses},
-        {"intruders", {{"came", report.intruders_came}, {"shot", report.intruders_shot}}},
-    };
+    nlohmann::json json = nlohmann::json::object();
+    for_each_figure([&](const auto& figure) {
+        if constexpr (in_json<std::remove_cvref_t<decltype(figure)>>) {
+            if (!figure.json.empty())
+                json[nlohmann::json::json_pointer(std::string(figure.json))] =
+                    json_of(value_of(figure, report), figure.how);
+        }
+    });
+    return json;
 }
 
 }  // namespace arcade

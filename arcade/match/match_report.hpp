@@ -47,6 +47,10 @@ struct share {
 // Frames from a rock's first appearance to its lock, 1..lock_histogram_size - 1; the last
 // entry counts the later ones.
 inline constexpr std::size_t lock_histogram_size = 41;
+// A rock's track locks in the ninth frame the rock is on screen, the first in which its sightings
+// fill a track's history; a lock in any other frame is late (or, for the extended model, early).
+// A rock on screen that long at a decision is settled: the model has had all it needs to know it.
+inline constexpr std::int64_t settled_frames = 9;
 // Prediction fidelity is also counted against the frames 1..3 after the one predicted on.
 inline constexpr std::size_t prediction_offsets = 3;
 // Misses are told apart by the age of what was missed: not yet shown, shown once, twice, more.
@@ -83,7 +87,7 @@ struct match_report {
     // The predicted state of each decision against the frame it stands for: true live rocks
     // and shots in flight with a predicted one at the same display pixel.
     share rocks_predicted;
-    share settled_rocks_predicted;  // of them, rocks on screen for 9 frames at the decision
+    share settled_rocks_predicted;  // of them, rocks on screen for settled_frames at the decision
     share locked_rocks_true;  // predicted locked rocks that lie on a true live rock's pixel
     share own_shots_predicted;
     share intruder_shots_predicted;
@@ -123,8 +127,11 @@ struct match_report {
     std::int64_t intruders_came = 0;
     std::int64_t intruders_shot = 0;
 
+    // Worked out from the figures above (report_figures.hpp names them all, and says how each
+    // sums, reads in the text and goes to the JSON).
     std::int64_t rocks_locked() const;
     double mean_lock_frames() const;  // the later ones counted at the last entry's value
+    share locked_when_settled() const;  // the rocks locked in their settled_frames-th frame
     match_report& operator+=(const match_report& other);
     bool operator==(const match_report&) const = default;
 };
@@ -231,6 +238,13 @@ private:
     void check_tracks(const world& truth, std::span<const quorvane::track> tracks, std::int64_t frame);
     void check_ship(const world& truth, const quorvane::ship_record& ship);
     void check_predictions(const world& truth, std::int64_t frame);
+    // The steps of check_predictions, for one prediction: the rocks against the frames just
+    // after the one decided on; the rocks, the locked rocks and the shots against the frame it
+    // stands for.
+    void count_rocks_at_offset(const world& truth, const prediction& made, std::int64_t offset);
+    void check_predicted_rocks(const world& truth, const prediction& made);
+    void check_locked_rocks(const world& truth, const prediction& made);
+    void check_predicted_shots(const world& truth, const prediction& made);
     void check_splits(const world& truth, const prediction& made);
     void check_lock(const world& truth, bool locked, std::int32_t random_pos, std::int64_t frame,
                     bool new_wave, std::int32_t wave_rocks);
@@ -267,9 +281,9 @@ private:
 
 // The report as indented lines under a game's summary line; the decision times on a line of
 // their own that starts with "  decision time" (it differs from run to run).
-// The summary gives the shots fired and their hits.
-// With `extended`, each line of the report is followed by the same line for the extended model,
-// marked "  extended ".
+// The summary gives the shots fired and their hits. With `extended`, each of the model's lines
+// is followed by the same line for the extended model, marked "  extended "; the game's lines
+// (ships lost, intruders) come once, from `report`. The lines and their words: report_figures.hpp.
 void write_report_lines(std::ostream& out, const match_report& report, const game_summary& summary,
                         const match_report* extended = nullptr);
 // `thread` >= 0 names the player thread the times are of.

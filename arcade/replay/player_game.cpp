@@ -7,6 +7,7 @@
 #include "arcade/game/display.hpp"
 #include "arcade/game/game.hpp"
 #include "arcade/replay/replay_data.hpp"
+#include "arcade/server/quantiles.hpp"
 
 namespace arcade {
 
@@ -60,8 +61,7 @@ std::int64_t frame_period(const player_recording& recording, const numbered_fram
         last_index = numbered.places[k].index;
     }
     if (gaps.empty()) return 16'667;
-    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-    return std::max<std::int64_t>(gaps[gaps.size() / 2], 1);
+    return std::max<std::int64_t>(median_of(gaps), 1);
 }
 
 // Score and ships left as the frame's display shows them: the digits it calls, in order, and

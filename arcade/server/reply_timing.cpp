@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "arcade/server/quantiles.hpp"
+
 namespace arcade {
 
 namespace {
@@ -46,18 +48,14 @@ void reply_timing::key_received(std::uint8_t ping, clock::time_point at) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(at - sent_at_[slot]).count());
 }
 
-// The ranks the match runner's report takes: n / 2 and n * 99 / 100.
-std::int64_t reply_timing::median_ns() const { return at_rank(nanoseconds_.size() / 2); }
-
-std::int64_t reply_timing::percentile_99_ns() const {
-    return at_rank(nanoseconds_.size() * 99 / 100);
+std::int64_t reply_timing::median_ns() const {
+    sorted_.assign(nanoseconds_.begin(), nanoseconds_.end());
+    return median_of(sorted_);
 }
 
-std::int64_t reply_timing::at_rank(std::size_t rank) const {
-    if (nanoseconds_.empty()) return 0;
+std::int64_t reply_timing::percentile_99_ns() const {
     sorted_.assign(nanoseconds_.begin(), nanoseconds_.end());
-    std::nth_element(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(rank), sorted_.end());
-    return sorted_[rank];
+    return percentile_99_of(sorted_);
 }
 
 }  // namespace arcade

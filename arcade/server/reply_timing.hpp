@@ -34,15 +34,13 @@ public:
     // A key datagram of the game's player with ping `ping` arrived at `at`.
     void key_received(std::uint8_t ping, clock::time_point at);
 
-    // Over the frames answered so far; 0 without any.
+    // Over the frames answered so far (quantiles.hpp); 0 without any.
     std::int64_t replies() const { return static_cast<std::int64_t>(nanoseconds_.size()); }
     std::int64_t median_ns() const;
     std::int64_t percentile_99_ns() const;
 
 private:
     static constexpr std::size_t kept_frames = 256;
-
-    std::int64_t at_rank(std::size_t rank) const;  // in sorted order
 
     std::array<clock::time_point, kept_frames> sent_at_{};
     std::array<bool, kept_frames> answered_{};

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "arcade/match/match_game.hpp"
+#include "arcade/match/report_figures.hpp"
 #include "player/frame_pipeline.hpp"
 
 namespace arcade {
@@ -409,6 +411,111 @@ TEST(write_report_lines, puts_the_extended_models_lines_beside_the_world_models)
     EXPECT_EQ(world_lines + rows[10] + "\n" + rows[11] + "\n", alone.str());
     EXPECT_NE(both.str().find("intruder shots 28.00 % of 100"), std::string::npos);
     EXPECT_NE(both.str().find("intruder shots 91.00 % of 100"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace arcade
+
+namespace arcade {
+namespace {
+
+// --- The table of figures --------------------------------------------------------------------
+
+// A kept figure set from one number, linearly (along an array n, 2n, 3n, ...), so that the
+// figures set from a and from b add up to the one set from a + b; a list holds one loss.
+void set_from(std::int64_t& figure, std::int64_t n) { figure = n; }
+void set_from(share& figure, std::int64_t n) { figure = {n, 3 * n}; }
+template <typename Value, std::size_t size>
+void set_from(std::array<Value, size>& figure, std::int64_t n) {
+    for (std::size_t i = 0; i < size; ++i) set_from(figure[i], n * static_cast<std::int64_t>(i + 1));
+}
+void set_from(std::vector<match_report::ship_loss>& figure, std::int64_t n) { figure = {{n, loss_cause::rock}}; }
+
+TEST(report_figures, sum_each_field_of_two_reports) {
+    match_report first;
+    match_report second;
+    match_report expected;
+    std::int64_t n = 0;
+    for_each_figure([&](const auto& figure) {
+        if constexpr (is_kept<std::remove_cvref_t<decltype(figure)>>) {
+            ++n;  // a number of its own for each figure
+            set_from(first.*figure.field, n);
+            set_from(second.*figure.field, 1000 * n);
+            set_from(expected.*figure.field, 1001 * n);
+        }
+    });
+    expected.ship_losses = {first.ship_losses[0], second.ship_losses[0]};  // appended, not added
+
+    match_report sum = first;
+    sum += second;
+    for_each_figure([&](const auto& figure) {
+        if constexpr (is_kept<std::remove_cvref_t<decltype(figure)>>) {
+            EXPECT_EQ(sum.*figure.field, expected.*figure.field) << figure.json;
+        }
+    });
+}
+
+// A report with a figure of each way of showing, and the game's hits.
+match_report small_report() {
+    match_report report;
+    report.rock_tracks = {999, 1000};
+    report.tracks_outside_grain = 1;
+    report.explosion_life = {5, 5};
+    report.lock_frames[9] = 3;
+    report.lock_frames[12] = 1;
+    report.lock_frames[40] = 2;
+    report.rocks_unlocked = 4;
+    report.ship_exact = {1, 3};
+    report.ship_pixel = {2, 3};
+    report.ship_heading = {3, 3};
+    report.rocks_predicted = {7, 8};
+    report.rocks_predicted_at = {share{1, 8}, share{7, 8}, share{0, 8}};
+    report.rocks_missed_by_age = {0, 1, 0, 0};
+    report.waves_locked = {2, 3};
+    report.waves_locked_wrong = 1;
+    report.ships_lost_to[static_cast<std::size_t>(loss_cause::rock)] = 1;
+    report.ship_losses = {{120, loss_cause::rock}};
+    report.intruders_came = 2;
+    report.intruders_shot = 1;
+    return report;
+}
+
+TEST(report_figures, read_in_the_text_line_by_line) {
+    game_summary summary;
+    summary.shots_fired = 8;
+    summary.hits = 6;
+    std::ostringstream text;
+    write_report_lines(text, small_report(), summary);
+    EXPECT_EQ(text.str(),
+              "  tracks: rocks exact 99.90 % of 1000 (outside grain 1, wrong velocity 0, no rock 0); explosion "
+              "life 100.00 % of 5 (no explosion there 0); frames with an explosion taken for the intruder 0\n"
+              "  locks: 6 rocks, mean 19.83 frames, at 9 50.00 %, unlocked 4 [9:3 12:1 40+:2]\n"
+              "  ship: pixel and heading 33.33 % of 3 (pixel 66.66 %, heading 100.00 %; velocity -); shots hit "
+              "75.00 % of 8\n"
+              "  predicted: rocks 87.50 % of 8 (settled -, locked ones true -; offsets 1/2/3: 12.50 % / 87.50 % / "
+              "0.00 %), own shots - of 0, intruder shots - of 0; misses new/once/twice/older: rocks 0/1/0/0 (new "
+              "with a wave 0; rocks without a wave's unseen ones - of 0), intruder shots 0/0/0/0\n"
+              "  random lock: waves of 6+ 2 of 3 (66.66 %, wrong 1), locked decisions true - of 0; splits "
+              "predicted - of 0 (hit unforeseen 0)\n"
+              "  ships lost: rock 1, intruder 0, intruder's shot 0, own shot 0 (frames 120)\n"
+              "  intruders: came 2, shot 1\n");
+}
+
+TEST(report_figures, go_to_the_json_each_under_its_name) {
+    const nlohmann::json json = to_json(small_report());
+    EXPECT_EQ(json["rock_tracks_exact"], (nlohmann::json{{"hits", 999}, {"total", 1000}, {"share", 0.999}}));
+    EXPECT_EQ(json["ship_velocity"], (nlohmann::json{{"hits", 0}, {"total", 0}, {"share", nullptr}}));
+    EXPECT_EQ(json["tracks_outside_grain"], 1);
+    EXPECT_EQ(json["rocks_locked"], 6);
+    EXPECT_DOUBLE_EQ(json["mean_lock_frames"].get<double>(), 119.0 / 6.0);
+    EXPECT_EQ(json["lock_frames"][40], 2);
+    EXPECT_EQ(json["rocks_predicted_at_offsets_1_2_3"][1]["hits"], 7);
+    EXPECT_EQ(json["rocks_missed_by_age"], (nlohmann::json{0, 1, 0, 0}));
+    EXPECT_EQ(json["ships_lost_to"]["rock"], 1);
+    EXPECT_EQ(json["ship_losses"], (nlohmann::json{{{"frame", 120}, {"cause", "rock"}}}));
+    EXPECT_EQ(json["intruders"], (nlohmann::json{{"came", 2}, {"shot", 1}}));
+    // The kept figures (the intruders' two in one object) and the two worked out from them.
+    EXPECT_EQ(json.size(), 33u);
 }
 
 }  // namespace
