@@ -7,10 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <vector>
 
+#include "arcade/server/quantiles.hpp"
 #include "decision/decision_fixtures.hpp"
 #include "decision/decide.hpp"
 #include "decision/planner/planner.hpp"
@@ -19,10 +21,10 @@
 
 namespace {
 
-double thread_cpu_ms() {
+std::int64_t thread_cpu_ns() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 using quorvane::testing::advance_busy_world;
@@ -41,17 +43,14 @@ void warm_up(decision_setup& setup, std::int32_t& frame) {
     }
 }
 
-// The median, 99th percentile and slowest of `times` (ms) as the benchmark's counters; false
-// when there are none.
-bool put_times(benchmark::State& state, std::vector<double>& times) {
+// The median, 99th percentile and slowest of `times` (ns) as the benchmark's counters in ms,
+// ranked as the match runner's report ranks them; false when there are none.
+bool put_times(benchmark::State& state, std::vector<std::int64_t>& times) {
     if (times.empty()) return false;
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double share) {
-        return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))];
-    };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["worst_ms"] = times.back();
+    const auto ms = [](std::int64_t ns) { return static_cast<double>(ns) / 1e6; };
+    state.counters["worst_ms"] = ms(*std::max_element(times.begin(), times.end()));
+    state.counters["p50_ms"] = ms(arcade::median_of(times));
+    state.counters["p99_ms"] = ms(arcade::percentile_99_of(times));
     return true;
 }
 
@@ -61,16 +60,16 @@ void run_decisions(benchmark::State& state, BeforeEach before_each) {
     fill_busy_world(setup);
     std::int32_t frame = 0;
     warm_up(setup, frame);
-    std::vector<double> times;
+    std::vector<std::int64_t> times;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         advance_busy_world(setup, frame);
         before_each(setup.context);
         std::int32_t score = 0;
         std::uint8_t command = 0;
-        const double start = thread_cpu_ms();
+        const std::int64_t start = thread_cpu_ns();
         quorvane::decide(setup.context, 0, score, command);
-        times.push_back(thread_cpu_ms() - start);
+        times.push_back(thread_cpu_ns() - start);
         benchmark::DoNotOptimize(command);
         setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
         ++frame;
@@ -110,7 +109,7 @@ void planner_escape_search(benchmark::State& state) {
     auto planner = std::make_unique<quorvane::planner_state>();
     planner->escape_frames = quorvane::default_escape_frames;
     std::int32_t frame = 0;
-    std::vector<double> times;
+    std::vector<std::int64_t> times;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     std::int64_t searches = 0;
     quorvane::game_state extended{};
@@ -120,9 +119,9 @@ void planner_escape_search(benchmark::State& state) {
         quorvane::sync_from_world(setup.world, extended);
         std::int32_t score = 0;
         std::uint8_t command = 0;
-        const double start = thread_cpu_ms();
+        const std::int64_t start = thread_cpu_ns();
         quorvane::planner_decide(*planner, setup.world, &extended, score, command);
-        times.push_back(thread_cpu_ms() - start);
+        times.push_back(thread_cpu_ns() - start);
         benchmark::DoNotOptimize(command);
         searches += score > 1;
         setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
