@@ -18,6 +18,7 @@ else
     clang libclang-rt-14-dev
     python3
     parallel openssh-client rsync
+    dpkg-dev
   )
   optional_packages=(chromium openssh-server)
 fi
