@@ -186,7 +186,12 @@ public:
             client_until(now);
             server_takes_datagrams(now);
             const std::size_t slot = static_cast<std::size_t>(tick) % sent_.size();
+            const std::int64_t frames_before = host_.current_game().statistics().frames;
             host_.tick(sent_[slot]);
+            if (observer_ && host_.current_game().statistics().frames > frames_before) {
+                observer_->count_frame(host_.current_game());
+                extended_observer_->count_frame(host_.current_game());
+            }
             // The client's answer to the last frame would reach a server that has ended the game.
             if (host_.finished()) break;
             if (!shown_.empty()) shown_[slot] = host_.current_game();

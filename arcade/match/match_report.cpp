@@ -142,6 +142,22 @@ double match_report::mean_lock_frames() const {
     return static_cast<double>(frames) / static_cast<double>(n);
 }
 
+namespace {
+
+double mean_of(std::int64_t sum, std::int64_t count) {
+    return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count);
+}
+
+bool any_rock_alive(const world& w) {
+    return std::any_of(w.rocks.begin(), w.rocks.end(), [](const rock_slot& rock) { return rock.life == rock_alive; });
+}
+
+}  // namespace
+
+double match_report::mean_hit_flight() const { return mean_of(hit_flight_frames, hit_flights); }
+double match_report::mean_miss_flight() const { return mean_of(miss_flight_frames, miss_flights); }
+double match_report::mean_wave_frames() const { return mean_of(wave_frames, waves_cleared); }
+
 share match_report::locked_when_settled() const {
     return {lock_frames[static_cast<std::size_t>(settled_frames)], rocks_locked()};
 }
@@ -226,6 +242,7 @@ match_observer::match_observer(std::size_t described_misses, report_side side)
     : side_(side), described_misses_(described_misses) {
     birth_.fill(-1);
     shot_birth_.fill(-1);
+    flight_start_.fill(-1);
 }
 
 bool match_observer::describe(miss_kind kind) {
@@ -338,6 +355,61 @@ void match_observer::keep_prediction(const quorvane::world_model& model, const q
 
 // A loss shows in the game's counts from the frame it happened in; with frames skipped (a faulty
 // network) it is dated to the next frame observed.
+void match_observer::count_frame(const game& game) {
+    const world& now = game.state();
+    const game_statistics& statistics = game.statistics();
+    const std::int64_t frame = statistics.frames;
+
+    const bool rocks_out = any_rock_alive(now);
+    const bool shot_fired = statistics.shots_fired > counted_shots_fired_;
+    bool slots_full = true;
+    for (std::size_t s = first_ship_shot; s < shot_slot_count; ++s) slots_full = slots_full && now.shots[s].life > 0;
+    if (!rocks_out) {
+        ++report_.frames_field_empty;
+    } else if (!now.ship.present) {
+        ++report_.frames_no_ship;
+    } else if (shot_fired) {
+        ++report_.frames_shot_fired;
+    } else if (slots_full) {
+        ++report_.frames_slots_full;
+    } else {
+        ++report_.frames_slot_free;
+    }
+
+    // A shot goes one frame of its life down each frame it flies; a slot whose life went up was
+    // fired again, in the frame its shot before it ended. A shot that ends with more than one frame
+    // of life left hit something.
+    for (std::size_t s = first_ship_shot; s < shot_slot_count; ++s) {
+        const std::int32_t before = counted_.shots[s].life;
+        const std::int32_t life = now.shots[s].life;
+        const bool fired = life > std::max(before - 1, 0);
+        if (before > 0 && (life == 0 || fired) && flight_start_[s] >= 0) {
+            const std::int64_t flew = frame - flight_start_[s];
+            if (before > 1) {
+                ++report_.hit_flights;
+                report_.hit_flight_frames += flew;
+            } else {
+                ++report_.miss_flights;
+                report_.miss_flight_frames += flew;
+            }
+        }
+        if (fired) flight_start_[s] = frame;
+        if (life == 0) flight_start_[s] = -1;
+    }
+
+    if (rocks_out && wave_first_rock_ < 0) wave_first_rock_ = frame;
+    if (!rocks_out && wave_first_rock_ >= 0) {
+        ++report_.waves_cleared;
+        report_.wave_frames += frame - wave_first_rock_;
+        wave_first_rock_ = -1;
+    }
+    // An intruder gone without its explosion flew off.
+    if (counted_.intruder.present && !now.intruder.present && now.intruder.explosion == 0) ++report_.intruders_left;
+
+    counted_ = now;
+    counted_shots_fired_ = statistics.shots_fired;
+}
+
 void match_observer::take_game_counts(const game_statistics& statistics) {
     for (std::size_t c = 0; c < loss_causes; ++c) {
         const std::int32_t lost = statistics.ships_lost_to[c];

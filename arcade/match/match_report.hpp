@@ -123,15 +123,37 @@ struct match_report {
     };
     std::array<std::int64_t, loss_causes> ships_lost_to{};
     std::vector<ship_loss> ship_losses;
-    // Intruders that came, and those the ship's own shots destroyed.
+    // Intruders that came, those the ship's own shots destroyed, and those that flew off.
     std::int64_t intruders_came = 0;
     std::int64_t intruders_shot = 0;
+    std::int64_t intruders_left = 0;
+
+    // Where the frames went, every frame of the game as it ran: the field without a rock, no
+    // ship in play (a new one awaited, a wreck, hyperspace), and with rocks and a ship a shot
+    // fired, every shot slot of the ship's in flight, or a slot free and no shot fired.
+    std::int64_t frames_field_empty = 0;
+    std::int64_t frames_no_ship = 0;
+    std::int64_t frames_shot_fired = 0;
+    std::int64_t frames_slots_full = 0;
+    std::int64_t frames_slot_free = 0;
+    // The ship's shots that ended, by how: a hit ends before its time runs out, a miss when it
+    // does; and the frames they flew.
+    std::int64_t hit_flights = 0;
+    std::int64_t hit_flight_frames = 0;
+    std::int64_t miss_flights = 0;
+    std::int64_t miss_flight_frames = 0;
+    // Waves from their first rock to the frame their last rock was hit, and those frames.
+    std::int64_t waves_cleared = 0;
+    std::int64_t wave_frames = 0;
 
     // Worked out from the figures above (report_figures.hpp names them all, and says how each
     // sums, reads in the text and goes to the JSON).
     std::int64_t rocks_locked() const;
     double mean_lock_frames() const;  // the later ones counted at the last entry's value
     share locked_when_settled() const;  // the rocks locked in their settled_frames-th frame
+    double mean_hit_flight() const;
+    double mean_miss_flight() const;
+    double mean_wave_frames() const;
     match_report& operator+=(const match_report& other);
     bool operator==(const match_report&) const = default;
 };
@@ -211,6 +233,9 @@ public:
     // never observed) and closes the waves still in their first 32 frames; rocks still unlocked
     // are not counted.
     void finish(const game& ended);
+    // Every frame of the game as it ran, whether the player took it in or not: where the frames
+    // went, the ship's shots' flights, the waves' frames and the intruders that left.
+    void count_frame(const game& game);
 
     const match_report& report() const { return report_; }
     const std::vector<std::string>& misses() const { return misses_; }
@@ -264,6 +289,12 @@ private:
     std::array<bool, rock_slot_count> born_in_wave_{};   // it appeared with a new wave
     std::array<bool, rock_slot_count> lock_seen_{};
     std::array<std::int64_t, shot_slot_count> shot_birth_{};  // frame the slot's shot appeared; -1 none
+    // count_frame's own memory: the frame counted last, the shots fired by then, the frame each
+    // of the ship's shots was fired in, and the frame of the wave's first rock (-1: none out).
+    world counted_{};
+    std::int32_t counted_shots_fired_ = 0;
+    std::array<std::int64_t, shot_slot_count> flight_start_{};
+    std::int64_t wave_first_rock_ = -1;
     std::array<prediction, prediction_ring> predictions_{};
     // The wave of six or more rocks still within its first 32 frames, if any.
     std::int64_t wave_start_ = -1;

@@ -20,8 +20,8 @@ namespace arcade {
 
 // The report's text lines, in order. The model's lines (tracks to random_lock) come for the
 // world model and, where there is one, again for the extended model; the game's lines come once.
-enum class report_line : std::uint8_t { tracks, locks, ship, predicted, random_lock, ships_lost, intruders };
-inline constexpr std::size_t report_lines = 7;
+enum class report_line : std::uint8_t { tracks, locks, ship, predicted, random_lock, ships_lost, intruders, frames };
+inline constexpr std::size_t report_lines = 8;
 inline constexpr std::size_t model_lines = 5;
 
 // How a figure reads in the text.
@@ -159,6 +159,29 @@ inline constexpr auto report_figures = std::tuple{
     kept("/intruders/came", &match_report::intruders_came, shown::count, report_line::intruders,
          "intruders: came "),
     kept("/intruders/shot", &match_report::intruders_shot, shown::count, report_line::intruders, ", shot "),
+    kept("/intruders/left", &match_report::intruders_left, shown::count, report_line::intruders, ", left "),
+
+    kept("/frames/field_empty", &match_report::frames_field_empty, shown::count, report_line::frames,
+         "frames: field empty "),
+    kept("/frames/no_ship", &match_report::frames_no_ship, shown::count, report_line::frames, ", no ship "),
+    kept("/frames/shot_fired", &match_report::frames_shot_fired, shown::count, report_line::frames,
+         "; with rocks and a ship: a shot fired "),
+    kept("/frames/slots_full", &match_report::frames_slots_full, shown::count, report_line::frames,
+         ", every slot in flight "),
+    kept("/frames/slot_free", &match_report::frames_slot_free, shown::count, report_line::frames,
+         ", a slot free and no shot "),
+    kept("/flights/hits", &match_report::hit_flights, shown::count, report_line::frames, "; flights: hits "),
+    kept("/flights/hit_frames", &match_report::hit_flight_frames, shown::count, report_line::frames, " ("),
+    derived("/flights/hit_mean_frames", &match_report::mean_hit_flight, shown::fixed_2, report_line::frames,
+            " frames, mean ", ")"),
+    kept("/flights/misses", &match_report::miss_flights, shown::count, report_line::frames, ", misses "),
+    kept("/flights/miss_frames", &match_report::miss_flight_frames, shown::count, report_line::frames, " ("),
+    derived("/flights/miss_mean_frames", &match_report::mean_miss_flight, shown::fixed_2, report_line::frames,
+            " frames, mean ", ")"),
+    kept("/waves/cleared", &match_report::waves_cleared, shown::count, report_line::frames, "; waves cleared "),
+    kept("/waves/frames", &match_report::wave_frames, shown::count, report_line::frames, " ("),
+    derived("/waves/mean_frames", &match_report::mean_wave_frames, shown::fixed_2, report_line::frames,
+            " frames, mean ", " from the first rock to the last)"),
 };
 
 // Calls `visit` with each figure of the table, in its order.

@@ -255,6 +255,72 @@ quorvane::rock_slot model_rock(std::int32_t x, std::int32_t y, std::int32_t vx, 
 
 // Two rocks split in one frame, far apart. The prediction made two frames before, with the
 // lock set, holds the first split as it comes; the second rock it holds unhit.
+// Where the frames go, frame by frame on a game set up by hand: a wave's first rock, the ship
+// away, shots fired until every slot flies, one shot hitting early and one running out, the
+// last rock gone and an intruder flying off.
+TEST(count_frame, splits_the_frames_and_times_the_flights_and_the_wave) {
+    game g(1);
+    empty_field(g);
+    world& w = g.mutable_state();
+    game_statistics& statistics = g.mutable_statistics();
+    match_observer observer;
+    std::int64_t frame = 0;
+    const auto next = [&] {
+        statistics.frames = ++frame;
+        observer.count_frame(g);
+    };
+    // A shot in slot s, fired this frame, or gone on one frame.
+    const auto fire = [&](std::size_t s) {
+        w.shots[s].life = 71;
+        ++statistics.shots_fired;
+    };
+    const auto fly = [&] {
+        for (std::size_t s = first_ship_shot; s < shot_slot_count; ++s)
+            if (w.shots[s].life > 0) --w.shots[s].life;
+    };
+
+    w.ship.present = true;
+    next();                                           // 1: field empty
+    w.rocks[0] = {1000, 1000, 0, 0, rock_alive, 0, 2};
+    w.intruder.present = true;
+    w.ship.present = false;
+    next();                                           // 2: the wave's first rock, no ship
+    w.ship.present = true;
+    next();                                           // 3: a slot free, no shot
+    for (std::size_t s = first_ship_shot; s < shot_slot_count; ++s) {
+        fly();
+        fire(s);
+        next();                                       // 4..7: a shot fired each frame
+    }
+    fly();
+    next();                                           // 8: every slot in flight
+    fly();
+    w.shots[first_ship_shot].life = 0;                // the first shot hits, 5 frames after it left
+    w.intruder.present = false;                       // the intruder flies off
+    next();                                           // 9: a slot free, no shot
+    fly();
+    fire(first_ship_shot);                            // fired again into the free slot
+    w.shots[first_ship_shot + 1].life = 1;            // the second shot with a frame to go
+    next();                                           // 10
+    fly();                                            // ... and now run out
+    w.rocks[0].life = rock_hit_life;                  // the last rock is hit
+    next();                                           // 11: field empty again
+
+    const match_report& report = observer.report();
+    EXPECT_EQ(report.frames_field_empty, 2);
+    EXPECT_EQ(report.frames_no_ship, 1);
+    EXPECT_EQ(report.frames_shot_fired, 5);
+    EXPECT_EQ(report.frames_slots_full, 1);
+    EXPECT_EQ(report.frames_slot_free, 2);
+    EXPECT_EQ(report.hit_flights, 1);
+    EXPECT_EQ(report.hit_flight_frames, 9 - 4);
+    EXPECT_EQ(report.miss_flights, 1);
+    EXPECT_EQ(report.miss_flight_frames, 11 - 5);
+    EXPECT_EQ(report.waves_cleared, 1);
+    EXPECT_EQ(report.wave_frames, 11 - 2);
+    EXPECT_EQ(report.intruders_left, 1);
+}
+
 TEST_F(observer_fixture, judges_each_split_by_the_fragments_next_to_it) {
     world& w = g.mutable_state();
     w.rocks[0] = {1000, 1000, 6, 6, rock_alive, 1, 2};
@@ -391,13 +457,13 @@ TEST(write_report_lines, puts_the_extended_models_lines_beside_the_world_models)
     std::ostringstream both;
     write_report_lines(both, world, summary, &extended);
 
-    // Each line of the report, then its extended twin; the game's ship losses and intruders
-    // once, at the end.
+    // Each line of the report, then its extended twin; the game's ship losses, intruders and
+    // frames once, at the end.
     std::istringstream lines(both.str());
     std::vector<std::string> rows;
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    ASSERT_EQ(rows.size(), 12u);
-    const std::size_t game_rows = 2;
+    ASSERT_EQ(rows.size(), 13u);
+    const std::size_t game_rows = 3;
     std::string world_lines;
     for (std::size_t row = 0; row + game_rows < rows.size(); ++row) {
         if (row % 2 == 0) {
@@ -407,8 +473,9 @@ TEST(write_report_lines, puts_the_extended_models_lines_beside_the_world_models)
         }
     }
     EXPECT_EQ(rows[10].rfind("  ships lost:", 0), 0u) << rows[10];
-    EXPECT_EQ(rows[11], "  intruders: came 0, shot 0");
-    EXPECT_EQ(world_lines + rows[10] + "\n" + rows[11] + "\n", alone.str());
+    EXPECT_EQ(rows[11], "  intruders: came 0, shot 0, left 0");
+    EXPECT_EQ(rows[12].rfind("  frames:", 0), 0u) << rows[12];
+    EXPECT_EQ(world_lines + rows[10] + "\n" + rows[11] + "\n" + rows[12] + "\n", alone.str());
     EXPECT_NE(both.str().find("intruder shots 28.00 % of 100"), std::string::npos);
     EXPECT_NE(both.str().find("intruder shots 91.00 % of 100"), std::string::npos);
 }
@@ -477,6 +544,17 @@ match_report small_report() {
     report.ship_losses = {{120, loss_cause::rock}};
     report.intruders_came = 2;
     report.intruders_shot = 1;
+    report.frames_field_empty = 90;
+    report.frames_no_ship = 10;
+    report.frames_shot_fired = 8;
+    report.frames_slots_full = 30;
+    report.frames_slot_free = 62;
+    report.hit_flights = 6;
+    report.hit_flight_frames = 150;
+    report.miss_flights = 1;
+    report.miss_flight_frames = 72;
+    report.waves_cleared = 3;
+    report.wave_frames = 200;
     return report;
 }
 
@@ -498,7 +576,10 @@ TEST(report_figures, read_in_the_text_line_by_line) {
               "  random lock: waves of 6+ 2 of 3 (66.66 %, wrong 1), locked decisions true - of 0; splits "
               "predicted - of 0 (hit unforeseen 0)\n"
               "  ships lost: rock 1, intruder 0, intruder's shot 0, own shot 0 (frames 120)\n"
-              "  intruders: came 2, shot 1\n");
+              "  intruders: came 2, shot 1, left 0\n"
+              "  frames: field empty 90, no ship 10; with rocks and a ship: a shot fired 8, every slot in flight "
+              "30, a slot free and no shot 62; flights: hits 6 (150 frames, mean 25.00), misses 1 (72 frames, mean "
+              "72.00); waves cleared 3 (200 frames, mean 66.67 from the first rock to the last)\n");
 }
 
 TEST(report_figures, go_to_the_json_each_under_its_name) {
@@ -513,9 +594,14 @@ TEST(report_figures, go_to_the_json_each_under_its_name) {
     EXPECT_EQ(json["rocks_missed_by_age"], (nlohmann::json{0, 1, 0, 0}));
     EXPECT_EQ(json["ships_lost_to"]["rock"], 1);
     EXPECT_EQ(json["ship_losses"], (nlohmann::json{{{"frame", 120}, {"cause", "rock"}}}));
-    EXPECT_EQ(json["intruders"], (nlohmann::json{{"came", 2}, {"shot", 1}}));
-    // The kept figures (the intruders' two in one object) and the two worked out from them.
-    EXPECT_EQ(json.size(), 33u);
+    EXPECT_EQ(json["intruders"], (nlohmann::json{{"came", 2}, {"shot", 1}, {"left", 0}}));
+    EXPECT_EQ(json["frames"]["slot_free"], 62);
+    EXPECT_EQ(json["flights"]["miss_frames"], 72);
+    EXPECT_DOUBLE_EQ(json["flights"]["hit_mean_frames"].get<double>(), 25.0);
+    EXPECT_DOUBLE_EQ(json["waves"]["mean_frames"].get<double>(), 200.0 / 3.0);
+    // The kept figures (the intruders', the frames', the flights' and the waves' each in one
+    // object) and the two worked out from them.
+    EXPECT_EQ(json.size(), 36u);
 }
 
 }  // namespace
