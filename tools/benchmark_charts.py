@@ -6,9 +6,11 @@
 Reads decision_times_before.json and decision_times_after.json (bench/decision-times),
 keeping_up.json and, when there, keeping_up_loaded.json (an earlier run on a busier machine)
 and keeping_up_raised.json (bench/keeping_up.sh --raise), and scores_before.json and
-scores_after.json (arcade-match --json), and round_trip/ (bench/round_trip.sh); writes
-decision_times.svg, late_shares.svg, scores.svg and round_trip.svg beside them. Runs on Debian's own Python (/usr/bin/python3) with its
-python3-matplotlib, which scripts/setup.sh --charts installs.
+scores_after.json (arcade-match --json), round_trip/ (bench/round_trip.sh), and
+frames_threads1.json and frames_threads2.json (arcade-match --json with one and two player
+threads); writes decision_times.svg, late_shares.svg, scores.svg, round_trip.svg and frames.svg
+beside them. Runs on Debian's own Python (/usr/bin/python3) with its python3-matplotlib, which
+scripts/setup.sh --charts installs.
 """
 
 import json
@@ -126,12 +128,59 @@ def round_trip(folder):
     figure.savefig(folder / "round_trip.svg", metadata={"Date": None})
 
 
+# Where the frames go, in the order the bars stack them: the report's keys and their names.
+FRAME_SPLIT = (
+    ("field_empty", "field empty", "tab:gray"),
+    ("no_ship", "no ship", "tab:brown"),
+    ("shot_fired", "a shot fired", "tab:green"),
+    ("slots_full", "every slot in flight", "tab:blue"),
+    ("slot_free", "a slot free, no shot", "tab:orange"),
+)
+
+
+def frame_split(folder, threads):
+    """The frames of every game of a run, summed by where they went, and the mean flights."""
+    games = load(folder, f"frames_threads{threads}.json")["games"]
+    split = {key: sum(game["report"]["frames"][key] for game in games) for key, _, _ in FRAME_SPLIT}
+    flights = {key: sum(game["report"]["flights"][key] for game in games)
+               for key in ("hits", "hit_frames", "misses", "miss_frames")}
+    return split, flights
+
+
+def frames(folder):
+    figure, axes = plt.subplots(figsize=(9, 2.8))
+    rows = []
+    for threads in (1, 2):
+        split, flights = frame_split(folder, threads)
+        total = sum(split.values())
+        left = 0.0
+        for key, name, colour in FRAME_SPLIT:
+            share = 100.0 * split[key] / total
+            axes.barh(len(rows), share, left=left, color=colour, label=name if not rows else None)
+            if share >= 4:
+                axes.text(left + share / 2, len(rows), f"{share:.1f} %", ha="center", va="center", fontsize="small")
+            left += share
+        hit_mean = flights["hit_frames"] / max(flights["hits"], 1)
+        miss_mean = flights["miss_frames"] / max(flights["misses"], 1)
+        rows.append(f"{threads} thread{'s' if threads > 1 else ''}\n"
+                    f"hits fly {hit_mean:.1f}, misses {miss_mean:.1f} frames")
+    axes.set_yticks(range(len(rows)), rows)
+    axes.invert_yaxis()
+    axes.set_xlim(0, 100)
+    axes.set_xlabel("share of the frames (%)")
+    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.35), ncol=len(FRAME_SPLIT), fontsize="small")
+    axes.set_title("Where the frames go: twenty seeded games (arcade-match, variant 0)")
+    figure.tight_layout()
+    figure.savefig(folder / "frames.svg", metadata={"Date": None})
+
+
 def main():
     folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "bench/results")
     decision_times(folder)
     late_shares(folder)
     scores(folder)
     round_trip(folder)
+    frames(folder)
     print(f"wrote the charts into {folder}")
 
 
