@@ -122,6 +122,7 @@ public:
                 out << "  player: " << message << std::endl;
             if (options_.report) {
                 write_report(out, done.result);
+                for (const std::string& loss : done.result.losses) out << "  loss: " << loss << "\n";
                 for (const std::string& miss : done.result.misses) out << "  miss: " << miss << "\n";
                 for (const std::string& miss : done.result.extended_misses)
                     out << "  extended miss: " << miss << "\n";
@@ -252,7 +253,9 @@ int main(int argc, char* argv[]) {
         ("record", po::value<std::string>(&options.record),
          "write a recording of every game, with the player's view of each frame, to this file")
         ("explain", po::value<std::int32_t>(&options.explain)->default_value(options.explain),
-         "describe the first N misses of each kind that the report counts")
+         "describe the first N misses of each kind that the report counts, and the first N ships "
+         "lost: the frames before each that the player lacked or took late, and those the server "
+         "ran with another answer than the one the player counted on")
         ("no-report", "play without comparing the player with the game (plays the same games)")
         ("network", po::value<std::string>(),
          "the network path, e.g. latency=25,jitter=4,loss=0.1,duplicate=0.1,delay=0.1: each "

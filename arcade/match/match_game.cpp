@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "arcade/match/loss_witness.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_protocol.hpp"
 #include "net/client_core.hpp"
@@ -79,6 +80,8 @@ public:
     void set_now(std::int64_t now) { now_ = now; }
 
     void send(std::span<const std::uint8_t> datagram) override {
+        if (witness != nullptr && classify_datagram(datagram) == datagram_kind::key)
+            witness->sent(read_key_datagram(datagram).ping, answering);
         if (!started_) {
             started_ = true;
             host_.receive_key(read_key_datagram(datagram));
@@ -95,6 +98,9 @@ public:
     }
 
     quorvane::timer_schedule timers;
+    // Where the key datagrams' pings are told, with the newest frame taken in when each left.
+    loss_witness* witness = nullptr;
+    std::int64_t answering = 0;
 
 private:
     network_direction& from_player_;
@@ -165,6 +171,10 @@ public:
         // player's side, which holds on to the host and the network path, is built once they stand.
         if (recording != nullptr) recording->begin_game({game_number, seed, frame_limit, 0, options.choices.number});
         side_ = std::make_unique<player_side>(options, from_player_, to_server_, host_);
+        if (options.report && options.described_misses > 0) {
+            witness_ = std::make_unique<loss_witness>(options.network.latency.count());
+            side_->port.witness = witness_.get();
+        }
         if (options.setup) options.setup(host_.mutable_game());
         if (options.report) {
             observer_ = std::make_unique<match_observer>(options.described_misses);
@@ -192,6 +202,7 @@ public:
                 observer_->count_frame(host_.current_game());
                 extended_observer_->count_frame(host_.current_game());
             }
+            if (witness_) witness_loss(tick, sent_[slot][ping_echo_offset]);
             // The client's answer to the last frame would reach a server that has ended the game.
             if (host_.finished()) break;
             if (!shown_.empty()) shown_[slot] = host_.current_game();
@@ -231,8 +242,12 @@ private:
     // their steps before anything else happens.
     void client_takes_frame(const in_flight& arrived) {
         const auto& datagram = sent_[static_cast<std::size_t>(arrived.frame) % sent_.size()];
+        side_->port.answering = std::max(side_->port.answering, arrived.frame);
         side_->client.take_datagram(datagram);
         side_->pipeline.update(side_->out);
+        if (witness_ && side_->pipeline.frame_is_new())
+            witness_->taken(arrived.frame, arrived.arrival - tick_time(arrived.frame) - options_.network.latency.count(),
+                            side_->pipeline.world.snapshot.command_lag);
         // The report follows the game forward: a frame older than one observed is not
         // compared again.
         const bool observe = observer_ && arrived.frame > last_observed_;
@@ -280,6 +295,20 @@ private:
             case datagram_kind::key: host_.receive_key(read_key_datagram(bytes)); break;
             case datagram_kind::name: host_.receive_name(read_player_name(bytes)); break;
             case datagram_kind::malformed: break;
+            }
+        }
+    }
+
+    // The tick's latch for the witness, and a ship just lost described, up to as many as the
+    // misses described.
+    void witness_loss(std::int64_t tick, std::uint8_t ping_echo) {
+        witness_->latched(tick, ping_echo);
+        const game_statistics& statistics = host_.current_game().statistics();
+        for (std::size_t c = 0; c < loss_causes; ++c) {
+            if (statistics.ships_lost_to[c] > witnessed_losses_[c]) {
+                witnessed_losses_[c] = statistics.ships_lost_to[c];
+                if (result_.losses.size() < options_.described_misses)
+                    result_.losses.push_back(witness_->describe(statistics.frames, static_cast<loss_cause>(c)));
             }
         }
     }
@@ -332,6 +361,9 @@ private:
     std::uint8_t command_ = 0;
     std::unique_ptr<match_observer> observer_;
     std::unique_ptr<match_observer> extended_observer_;
+    // With described misses: what the player had of the frames before each ship lost.
+    std::unique_ptr<loss_witness> witness_;
+    std::array<std::int32_t, loss_causes> witnessed_losses_{};
     match_game_result result_;
 };
 

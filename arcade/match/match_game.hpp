@@ -28,6 +28,9 @@ struct match_game_result {
     std::int64_t planner_wins = 0;   // decisions in which the second thread's proposal won
     std::vector<std::string> misses;  // described misses, when asked for
     std::vector<std::string> extended_misses;  // the extended model's
+    // Each ship lost, when misses are described: the frames before it that the player lacked or
+    // took late, and the frames the server ran with another answer than the one it counted on.
+    std::vector<std::string> losses;
 };
 
 struct match_game_options {

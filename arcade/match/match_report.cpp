@@ -359,6 +359,8 @@ void match_observer::count_frame(const game& game) {
     const world& now = game.state();
     const game_statistics& statistics = game.statistics();
     const std::int64_t frame = statistics.frames;
+    // Ships lost in the frame they were lost in, whether the player took that frame in or not.
+    take_game_counts(statistics);
 
     const bool rocks_out = any_rock_alive(now);
     const bool shot_fired = statistics.shots_fired > counted_shots_fired_;

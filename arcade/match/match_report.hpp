@@ -234,7 +234,8 @@ public:
     // are not counted.
     void finish(const game& ended);
     // Every frame of the game as it ran, whether the player took it in or not: where the frames
-    // went, the ship's shots' flights, the waves' frames and the intruders that left.
+    // went, the ship's shots' flights, the waves' frames, the intruders that left, and the ships
+    // lost, each in the frame it was lost in.
     void count_frame(const game& game);
 
     const match_report& report() const { return report_; }
