@@ -95,6 +95,7 @@ void update_world_model(world_model& world, const decoded_frame& frame, std::ost
     world.snapshot.ping_echo = frame.ping_echo;
     world.snapshot.buffer_select = frame.buffer_select;
     world.snapshot.frame_number = frame.frame_number;
+    world.snapshot.ship_drawn = frame.direction_valid;
     note_command_lag(world);
 
     world.frames_lost = static_cast<std::int8_t>(advanced - 1);

@@ -74,6 +74,9 @@ struct frame_snapshot {
     std::uint8_t next_ping = 0;
     std::uint8_t buffer_select = 0;
     std::uint8_t frame_number = 0;  // of the frame taken in
+    // The frame taken in drew the ship (its direction was measured): the ship record keeps a
+    // ship it no longer sees, and the frame itself may be rewritten once the update is over.
+    std::uint8_t ship_drawn = 0;
     // Frames from a frame to the server's tick that latches its answer, as the echoes have
     // shown it steadily (1 for a prompt client next to the server, one more for each frame
     // period of round trip); 0 while not known.

@@ -209,7 +209,7 @@ void watch_hyperspace(planner_state& planner, const world_model& world, const ga
     planner_state::hyperspace_watch& watch = planner.hyperspace;
     const std::int32_t advanced = std::max<std::int32_t>(world.frames_advanced, 0);
     // Drawn in this frame: the model keeps a ship it does not see where it was.
-    const std::uint8_t present = synced.ship_present != 0 && world.frame->direction_valid != 0 ? 1 : 0;
+    const std::uint8_t present = synced.ship_present != 0 && world.snapshot.ship_drawn != 0 ? 1 : 0;
     if (present != 0) {
         if (watch.gone_frames >= 0 && watch.gone_frames <= longest_hyperspace) {
             const point moved = wrap_delta({synced.ship_x, synced.ship_y}, watch.left_at);
