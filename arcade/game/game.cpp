@@ -20,13 +20,6 @@ std::uint64_t mix_seed(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-bool any_rock_alive(const world& w) {
-    for (const rock_slot& rock : w.rocks) {
-        if (rock.life == rock_alive) return true;
-    }
-    return false;
-}
-
 bool any_rock_slot_in_use(const world& w) {
     for (const rock_slot& rock : w.rocks) {
         if (rock.life != 0) return true;
@@ -162,6 +155,13 @@ void return_from_hyperspace(world& w, hyperspace_return rule) {
 }
 
 }  // namespace
+
+bool any_rock_alive(const world& w) {
+    for (const rock_slot& rock : w.rocks) {
+        if (rock.life == rock_alive) return true;
+    }
+    return false;
+}
 
 game::game(std::uint32_t seed, const variant& choices)
     : choices_(choices), ships_left_(starting_ships), next_extra_ship_(extra_ship_every) {

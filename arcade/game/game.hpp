@@ -99,6 +99,9 @@ struct world {
     bool operator==(const world&) const = default;
 };
 
+// Whether a rock of the field is alive (not an explosion, not a free slot).
+bool any_rock_alive(const world& w);
+
 class game {
 public:
     // Same seed and variant, same game.

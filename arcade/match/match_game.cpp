@@ -299,17 +299,14 @@ private:
         }
     }
 
-    // The tick's latch for the witness, and a ship just lost described, up to as many as the
-    // misses described.
+    // The tick's latch for the witness, and the ships the report has just counted lost described,
+    // up to as many as the misses described.
     void witness_loss(std::int64_t tick, std::uint8_t ping_echo) {
         witness_->latched(tick, ping_echo);
-        const game_statistics& statistics = host_.current_game().statistics();
-        for (std::size_t c = 0; c < loss_causes; ++c) {
-            if (statistics.ships_lost_to[c] > witnessed_losses_[c]) {
-                witnessed_losses_[c] = statistics.ships_lost_to[c];
-                if (result_.losses.size() < options_.described_misses)
-                    result_.losses.push_back(witness_->describe(statistics.frames, static_cast<loss_cause>(c)));
-            }
+        const std::vector<match_report::ship_loss>& losses = observer_->report().ship_losses;
+        for (; witnessed_losses_ < losses.size() && result_.losses.size() < options_.described_misses;
+             ++witnessed_losses_) {
+            result_.losses.push_back(witness_->describe(losses[witnessed_losses_].frame, losses[witnessed_losses_].cause));
         }
     }
 
@@ -363,7 +360,7 @@ private:
     std::unique_ptr<match_observer> extended_observer_;
     // With described misses: what the player had of the frames before each ship lost.
     std::unique_ptr<loss_witness> witness_;
-    std::array<std::int32_t, loss_causes> witnessed_losses_{};
+    std::size_t witnessed_losses_ = 0;  // of the report's ship losses, those described
     match_game_result result_;
 };
 

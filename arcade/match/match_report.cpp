@@ -148,10 +148,6 @@ double mean_of(std::int64_t sum, std::int64_t count) {
     return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count);
 }
 
-bool any_rock_alive(const world& w) {
-    return std::any_of(w.rocks.begin(), w.rocks.end(), [](const rock_slot& rock) { return rock.life == rock_alive; });
-}
-
 }  // namespace
 
 double match_report::mean_hit_flight() const { return mean_of(hit_flight_frames, hit_flights); }
