@@ -10,7 +10,7 @@
 namespace arcade {
 
 // The page's template, script and style, from page/ in the source tree, built into the
-// program (see embed_assets.cmake).
+// program (see cmake/embed_assets.cmake).
 std::string_view replay_page_template();
 std::string_view replay_script();
 std::string_view replay_style();

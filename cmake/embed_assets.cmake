@@ -1,7 +1,14 @@
-# Writes OUTPUT, a C++ file that defines one function per asset returning the file's bytes:
-#   cmake -DOUTPUT=file.cpp -DASSETS="function=path;..." -P embed_assets.cmake
-set(source "// Made by embed_assets.cmake from the files in page/; do not edit.\n")
-string(APPEND source "#include \"arcade/replay/replay_page.hpp\"\n\nnamespace arcade {\n")
+# Writes OUTPUT, a C++ file that defines one function per asset returning the file's bytes,
+# in NAMESPACE, after including HEADER (which declares them):
+#   cmake -DOUTPUT=file.cpp -DHEADER=arcade/replay/replay_page.hpp -DNAMESPACE=arcade
+#         -DASSETS="function=path;..." -P cmake/embed_assets.cmake
+foreach(required OUTPUT HEADER NAMESPACE ASSETS)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "embed_assets.cmake needs -D${required}=...")
+  endif()
+endforeach()
+set(source "// Made by cmake/embed_assets.cmake from the page's files; do not edit.\n")
+string(APPEND source "#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n")
 foreach(asset IN LISTS ASSETS)
   string(REPLACE "=" ";" parts "${asset}")
   list(GET parts 0 function)
@@ -15,7 +22,7 @@ foreach(asset IN LISTS ASSETS)
          "    static constexpr unsigned char bytes[] = {\n${bytes}0};\n"
          "    return {reinterpret_cast<const char*>(bytes), ${size}};\n}\n")
 endforeach()
-string(APPEND source "\n}  // namespace arcade\n")
+string(APPEND source "\n}  // namespace ${NAMESPACE}\n")
 file(WRITE "${OUTPUT}.new" "${source}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")
