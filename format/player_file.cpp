@@ -72,6 +72,21 @@ void write_chunk_head(std::span<std::uint8_t, chunk_head_size> head, std::uint32
     }
 }
 
+void read_frame_body(byte_reader& in, frame_record& frame) {
+    frame.arrival = in.u32();
+    frame.time = in.i64();
+    in.bytes(frame.datagram);
+}
+
+void read_key_body(byte_reader& in, key_record& key) {
+    key.time = in.i64();
+    key.command = in.u8();
+    key.ping = in.u8();
+    const std::uint8_t kind = in.u8();
+    if (kind >= sent_key_kinds) in.fail("unknown kind of key datagram");
+    key.kind = static_cast<sent_key_kind>(kind);
+}
+
 namespace {
 
 constexpr std::string_view reading = "player recording";
@@ -91,9 +106,7 @@ void read_chunk(std::span<const std::uint8_t> records, player_recording& recordi
         case player_tag::frame:
         case player_tag::frame_delta: {
             frame_record& frame = recording.frames.emplace_back();
-            frame.arrival = in.u32();
-            frame.time = in.i64();
-            in.bytes(frame.datagram);
+            read_frame_body(in, frame);
             if (tag == player_tag::frame_delta) {
                 if (before == none) in.fail("a frame's difference without a frame");
                 const frame_record& previous = recording.frames[before];
@@ -103,13 +116,7 @@ void read_chunk(std::span<const std::uint8_t> records, player_recording& recordi
             break;
         }
         case player_tag::key: {
-            key_record& key = recording.keys.emplace_back();
-            key.time = in.i64();
-            key.command = in.u8();
-            key.ping = in.u8();
-            const std::uint8_t kind = in.u8();
-            if (kind >= sent_key_kinds) in.fail("unknown kind of key datagram");
-            key.kind = static_cast<sent_key_kind>(kind);
+            read_key_body(in, recording.keys.emplace_back());
             break;
         }
         case player_tag::line: {

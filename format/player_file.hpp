@@ -108,6 +108,11 @@ void write_record(byte_writer& out, const believed_view& view);
 void write_record(byte_writer& out, const outbid_record& record);
 void write_record(byte_writer& out, const left_out_record& record);
 
+// The bodies of a frame record (either tag; a difference is not undone here) and of a key
+// record, after the tag; a read past the end or an unknown kind of key throws recording_error.
+void read_frame_body(byte_reader& in, frame_record& frame);
+void read_key_body(byte_reader& in, key_record& key);
+
 // A chunk's head: its length and its length before compression.
 void write_chunk_head(std::span<std::uint8_t, chunk_head_size> head, std::uint32_t length, std::uint32_t raw);
 

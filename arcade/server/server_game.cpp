@@ -21,6 +21,7 @@ void game_host::receive_name(const player_name& name) {
 
 void game_host::tick(std::span<std::uint8_t, frame_datagram_size> datagram) {
     const std::uint8_t buttons = latch_.buttons();
+    buttons_ = buttons;
     game_.run_frame(buttons);
     ++frames_;
     // The first tick latches the datagram that started the game; after that, a tick that finds

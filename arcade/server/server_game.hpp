@@ -33,6 +33,8 @@ public:
     game_end natural_end() const { return game_.over() ? game_end::ships : game_end::frames; }
 
     std::int64_t frames() const { return frames_; }
+    // The buttons the last tick ran its frame with.
+    std::uint8_t buttons() const { return buttons_; }
     std::int64_t late_frames() const { return late_frames_; }
     const game& current_game() const { return game_; }
     // For tests that set up a situation directly; the game goes on from the state given.
@@ -49,6 +51,7 @@ private:
     recording_writer* recording_;
     std::int64_t frame_limit_;
     std::int64_t frames_ = 0;        // frames run and sent
+    std::uint8_t buttons_ = 0;
     std::int64_t late_frames_ = 0;
     std::int64_t key_datagrams_ = 0;
     player_name name_{};

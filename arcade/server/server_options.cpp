@@ -6,6 +6,8 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/program_options.hpp>
 
+#include "watch/watch_server.hpp"
+
 #include "arcade/game/variant.hpp"
 
 namespace arcade {
@@ -40,6 +42,8 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
          "write a recording of the games to this file (arcade-replay makes a page of it)")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")
         ("quiet", po::bool_switch(&options.quiet), "print nothing but errors")
+        ("watch", po::value<std::string>(&options.watch),
+         "serve a live page of the games at ADDR:PORT (PORT alone: on 127.0.0.1), for a browser")
         ("network", po::value<std::string>(),
          "the network path while a game runs, e.g. latency=25,jitter=4,loss=0.1,duplicate=0.1,delay=0.1: "
          "each datagram either way takes the latency (milliseconds, one way) and a further 0 to "
@@ -70,6 +74,10 @@ parsed_server_options parse_server_options(int argc, const char* const argv[]) {
     boost::system::error_code error;
     boost::asio::ip::make_address_v4(options.bind, error);
     if (error) throw options_error("--bind needs an IPv4 address, not '" + options.bind + "'");
+    if (!options.watch.empty()) {
+        std::string problem;
+        if (!live_feed::parse_watch_address(options.watch, problem)) throw options_error("--watch: " + problem);
+    }
     if (values.count("network") != 0) {
         try {
             options.network = parse_network_options(values["network"].as<std::string>());

@@ -20,6 +20,7 @@ struct server_options {
     std::string json;    // empty: no JSON summary
     bool quiet = false;
     network_options network;  // faults of the network between the player and the server
+    std::string watch;        // empty: no live page; else ADDR:PORT or PORT
 };
 
 // A command line the server cannot run with; the text says why.

@@ -7,6 +7,9 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
+#include "arcade/game/display.hpp"
+#include "watch/page_assets.hpp"
+
 namespace arcade {
 
 namespace asio = boost::asio;
@@ -30,6 +33,19 @@ game_server::game_server(asio::io_context& io, const server_options& options, st
         if (!record_file_) throw std::runtime_error("cannot write " + options_.record);
         recording_ = std::make_unique<recording_writer>(record_file_);
     }
+    if (!options_.watch.empty()) {
+        std::string problem;
+        const std::optional<live_feed::watch_address> address = live_feed::parse_watch_address(options_.watch, problem);
+        if (!address) throw std::runtime_error("--watch: " + problem);
+        const std::string name = options_.bind + ":" + std::to_string(port());
+        std::array<std::uint8_t, live_feed::shapes_message_size_most> room{};
+        const live_feed::shapes_message shapes{live_feed::feed_side::server,
+                                               static_cast<std::uint16_t>(std::min(options_.fps, 65535)),
+                                               &shape_memory, name};
+        watch_ = std::make_unique<live_feed::watch_server>(out_, live_feed::live_page());
+        if (!watch_->start(*address, live_feed::write_shapes(room, shapes), problem))
+            throw std::runtime_error("--watch: cannot listen at " + options_.watch + " (" + problem + ")");
+    }
 }
 
 game_server::~game_server() = default;
@@ -41,6 +57,11 @@ void game_server::start() {
         out_ << "Listening on " << options_.bind << ":" << port() << " for " << options_.games
              << (options_.games == 1 ? " game" : " games") << " of " << options_.frames
              << " frames at " << options_.fps << " fps." << std::endl;
+    if (watch_ && !options_.quiet) {
+        std::string problem;
+        out_ << "Watch: " << live_feed::page_address(*live_feed::parse_watch_address(options_.watch, problem), watch_->port())
+             << std::endl;
+    }
     start_receive();
 }
 
@@ -169,6 +190,7 @@ void game_server::tick() {
     host_->tick(frame_datagram_);
     replies_.frame_sent(host_->frames(), clock::now());
     send_frame();
+    if (watch_) show_watchers();
     if (timing_.live_status && !options_.quiet && host_->frames() % 6 == 1) show_status();
     if (host_->finished()) end_game(host_->natural_end());
 }
@@ -227,6 +249,17 @@ void game_server::release_due() {
         }
     }
     schedule_release();
+}
+
+void game_server::show_watchers() {
+    const game& current = host_->current_game();
+    watched_.frame = static_cast<std::uint32_t>(host_->frames());
+    watched_.keys = host_->buttons();
+    watched_.score = current.statistics().score;
+    watched_.ships_left = static_cast<std::int16_t>(current.ships_left());
+    watched_.late = static_cast<std::uint32_t>(host_->late_frames());
+    std::copy(frame_datagram_.begin(), frame_datagram_.end(), watched_.datagram.begin());
+    watch_->publish(live_feed::write_frame(watch_room_, watched_));
 }
 
 void game_server::show_status() {

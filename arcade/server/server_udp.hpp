@@ -20,6 +20,8 @@
 #include "arcade/server/server_options.hpp"
 #include "arcade/server/server_protocol.hpp"
 #include "arcade/server/server_summary.hpp"
+#include "watch/feed.hpp"
+#include "watch/watch_server.hpp"
 
 namespace arcade {
 
@@ -89,6 +91,8 @@ private:
     void schedule_release();
     void release_due();
     void show_status();
+    // The frame just run to the live page's watchers, with the game's score and ships.
+    void show_watchers();
     void print_summaries();
     void finish();
 
@@ -103,6 +107,10 @@ private:
     std::array<std::uint8_t, receive_buffer_size> receive_buffer_{};
     boost::asio::ip::udp::endpoint sender_;
     std::array<std::uint8_t, frame_datagram_size> frame_datagram_{};
+
+    std::unique_ptr<live_feed::watch_server> watch_;
+    live_feed::frame_message watched_{};
+    std::array<std::uint8_t, live_feed::frame_message_size_most> watch_room_{};
 
     std::ofstream record_file_;
     std::unique_ptr<recording_writer> recording_;

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "live/player_feed.hpp"
 #include "net/client.hpp"
 #include "record/player_recorder.hpp"
+#include "watch/watch_server.hpp"
 
 namespace quorvane {
 
@@ -24,17 +27,24 @@ public:
     // The exit code: 0 when the server ended the game with a text, 1 for a bad command line
     // or any failure, the player thread's own included (it reports that one itself). Where
     // QUORVANE_RECORD names a file, the game is recorded into it (record/player_recorder.hpp);
-    // a file that cannot be written is said in one line on `out`, and the game goes on.
+    // a file that cannot be written is said in one line on `out`, and the game goes on. Where
+    // QUORVANE_WATCH names an address, the live page is served there while the game runs
+    // (watch/watch_server.hpp), its address said on `out`; without it, no thread, socket or
+    // buffer of the page's is made.
     int run(int argc, const char* const argv[]);
 
 private:
     void start_recording();
+    void start_watching();
 
     std::vector<std::string> args_;
     client client_;
     std::string server_;
     std::ostream& out_;
     std::ostream& err_;
+    // The recorder is destroyed first: its last records reach the feed while it lives.
+    std::unique_ptr<live_feed::watch_server> watch_;
+    std::unique_ptr<player_feed> feed_;
     player_recorder recorder_;
 };
 

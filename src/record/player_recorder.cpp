@@ -51,10 +51,9 @@ std::int64_t steady_now() {
 
 void lower_own_priority() {
 #ifdef __linux__
-    // Linux keeps a nice value per thread: this one's, well below the player's threads.
+    // Linux keeps a nice value per thread: this one's, the lowest, below the player's threads.
     const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-    const int now = ::getpriority(PRIO_PROCESS, thread);
-    ::setpriority(PRIO_PROCESS, thread, std::min(now + 10, 19));
+    ::setpriority(PRIO_PROCESS, thread, 19);
 #endif
 }
 
@@ -124,9 +123,16 @@ bool player_recorder::open(const std::string& path, std::string& reason) {
     return true;
 }
 
+void player_recorder::open_without_file(const recorder_rooms& rooms) {
+    if (rings_) return;
+    rings_ = std::make_unique<rings>(rooms);
+    writer_ = std::make_unique<chunk_writer>();
+}
+
 void player_recorder::start(std::string_view server) {
-    if (fd_ < 0 || thread_.joinable()) return;
+    if (!rings_ || thread_.joinable()) return;
     const record_builder record(format::start_record{steady_now(), server});
+    if (listener_ != nullptr) listener_->take(record.view());
     writer_->append(record.view());
     writer_->opened = std::chrono::steady_clock::now();
     line_ring = &rings_->network;
@@ -135,7 +141,8 @@ void player_recorder::start(std::string_view server) {
 }
 
 void player_recorder::finish() {
-    if (fd_ < 0) return;
+    if (!rings_ || finished_) return;
+    finished_ = true;
     stopping_ = true;
     if (thread_.joinable()) {
         thread_.join();
@@ -143,7 +150,7 @@ void player_recorder::finish() {
         drain();
         close_chunk();
     }
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
@@ -198,6 +205,7 @@ void player_recorder::write_loop() {
     for (;;) {
         const bool last = stopping_.load();
         drain();
+        if (listener_ != nullptr) listener_->pass_done();
         if (last || std::chrono::steady_clock::now() - writer_->opened >= chunk_period) {
             close_chunk();
             writer_->opened = std::chrono::steady_clock::now();
@@ -215,6 +223,8 @@ void player_recorder::drain() {
             const std::size_t size = ring->pop(writer.popped);
             if (size == 0) break;
             const std::span<std::uint8_t> record = std::span(writer.popped).first(size);
+            if (listener_ != nullptr) listener_->take(record);
+            if (fd_ < 0) continue;
             if (record[0] == format::player_tag::frame && size == format::frame_record_size) {
                 // Frames change little from one to the next: the difference deflates far better.
                 const std::span<std::uint8_t> bytes = record.subspan(format::frame_record_datagram_offset);
@@ -234,6 +244,10 @@ void player_recorder::drain() {
 
 void player_recorder::close_chunk() {
     chunk_writer& writer = *writer_;
+    if (fd_ < 0) {
+        writer.size = 0;
+        return;
+    }
     const left_out lost = left_out_so_far();
     if (lost.any()) {
         const record_builder record(lost);

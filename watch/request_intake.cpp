@@ -1,0 +1,72 @@
+#include "watch/request_intake.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+namespace live_feed {
+
+namespace http = boost::beast::http;
+
+request_intake::request_intake() {
+    parser_.header_limit(most_request_bytes);
+    parser_.eager(false);
+}
+
+request_verdict request_intake::take(std::span<const char> bytes) {
+    if (verdict_ != request_verdict::incomplete) return verdict_;
+    if (bytes.size() > room_.size() - held_) {
+        verdict_ = request_verdict::oversized;
+        return verdict_;
+    }
+    std::copy(bytes.begin(), bytes.end(), room_.begin() + static_cast<std::ptrdiff_t>(held_));
+    held_ += bytes.size();
+    // The parser takes a head only whole: it is offered everything held each time, and says
+    // "need more" until the head's last line is there.
+    while (consumed_ < held_ && !parser_.is_header_done()) {
+        boost::beast::error_code error;
+        const std::size_t used = parser_.put(boost::asio::buffer(room_.data() + consumed_, held_ - consumed_), error);
+        consumed_ += used;
+        if (error == http::error::need_more) break;
+        if (error) {
+            verdict_ = error == http::error::header_limit ? request_verdict::oversized : request_verdict::malformed;
+            return verdict_;
+        }
+        if (used == 0) break;
+    }
+    if (parser_.is_header_done()) verdict_ = judge();
+    return verdict_;
+}
+
+request_verdict request_intake::judge() const {
+    const auto& request = parser_.get();
+    if (request.method() != http::verb::get) return request_verdict::wrong_method;
+    std::string_view path(request.target().data(), request.target().size());
+    path = path.substr(0, path.find('?'));
+    if (path == "/") return request_verdict::page;
+    if (path != "/feed") return request_verdict::not_found;
+    return boost::beast::websocket::is_upgrade(request) ? request_verdict::feed : request_verdict::not_websocket;
+}
+
+request_verdict judge_request(std::span<const char> bytes) {
+    request_intake intake;
+    return intake.take(bytes);
+}
+
+std::string_view verdict_words(request_verdict verdict) {
+    switch (verdict) {
+    case request_verdict::incomplete: return "a request cut short";
+    case request_verdict::page: return "the page";
+    case request_verdict::feed: return "the feed";
+    case request_verdict::not_found: return "a request for another path";
+    case request_verdict::wrong_method: return "a request other than GET";
+    case request_verdict::not_websocket: return "a request for the feed without a WebSocket";
+    case request_verdict::malformed: return "a malformed request";
+    case request_verdict::oversized: return "an oversized request";
+    }
+    return "a request";
+}
+
+}  // namespace live_feed
