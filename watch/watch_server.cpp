@@ -172,9 +172,10 @@ namespace {
 // time the last send is done.
 class watcher : public std::enable_shared_from_this<watcher> {
 public:
+    // Frames count for the watcher from the newest one there when it came.
     watcher(watch_state& server, beast::tcp_stream stream, tcp::endpoint from)
-        : server_(server), socket_(std::move(stream)), from_(from),
-          out_(frame_message_size_most) {}
+        : server_(server), socket_(std::move(stream)), from_(from), out_(frame_message_size_most),
+          joined_after_(server.newest_count > 0 ? server.newest_count - 1 : 0), sent_through_(joined_after_) {}
 
     void open(const http::request<http::empty_body>& asked) {
         request_ = asked;  // the handshake reads it until it is done
@@ -197,10 +198,9 @@ public:
     // A frame is there: sent now unless a send is on its way.
     void offer() {
         if (writing_ || closed_ || !shapes_sent_ || server_.newest_count == sent_through_) return;
-        if (first_offered_ == 0) first_offered_ = server_.newest_count;
         std::copy_n(server_.newest.begin(), server_.newest_size, out_.begin());
         ++sent_;
-        const std::uint64_t offered = server_.newest_count - first_offered_ + 1;
+        const std::uint64_t offered = server_.newest_count - joined_after_;
         set_skipped(std::span(out_).first(server_.newest_size), static_cast<std::uint32_t>(offered - sent_));
         sent_through_ = server_.newest_count;
         write(asio::buffer(out_.data(), server_.newest_size));
@@ -254,7 +254,7 @@ private:
     bool writing_ = false;
     bool closed_ = false;
     bool shapes_sent_ = false;
-    std::uint64_t first_offered_ = 0;
+    std::uint64_t joined_after_ = 0;  // frames published before the first this watcher counts
     std::uint64_t sent_ = 0;
     std::uint64_t sent_through_ = 0;
 };
