@@ -1,7 +1,8 @@
 // make_corpus DIR [SEED FRAMES]: seed corpora for the fuzz targets from one recorded game of
 // the player against the arcade (the match runner, so the same seed gives the same files).
-// Writes DIR/display_list (vector RAMs), DIR/frame_pipeline (runs of frame datagrams) and
-// DIR/arcade_intake (the player's key and name datagrams between the server's ticks).
+// Writes DIR/display_list (vector RAMs), DIR/frame_pipeline (runs of frame datagrams),
+// DIR/arcade_intake (the player's key and name datagrams between the server's ticks) and
+// DIR/watch_request (requests to the live page).
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -78,11 +80,26 @@ int main(int argc, char* argv[]) {
         const std::vector<arcade::recorded_game> games = arcade::read_recording(recording);
         const arcade::recorded_game& game = games.at(0);
 
-        for (const char* target : {"display_list", "frame_pipeline", "arcade_intake"})
+        std::size_t files = 0;
+        for (const char* target : {"display_list", "frame_pipeline", "arcade_intake", "watch_request"})
             fs::create_directories(dir / target);
 
+        // Requests to the live page as a browser sends them, and a few it should refuse; each
+        // after the byte that cuts it into pieces.
+        files = 0;
+        for (const std::string_view request : {
+                 std::string_view("\x07GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUser-Agent: a browser\r\n"
+                                  "Accept: text/html\r\n\r\n"),
+                 std::string_view("\x3fGET /feed HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUpgrade: websocket\r\n"
+                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                  "Sec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:8080\r\n\r\n"),
+                 std::string_view("\x01POST /feed HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody"),
+                 std::string_view("\x10GET /favicon.ico HTTP/1.1\r\n\r\n"),
+             })
+            write_file(numbered(dir / "watch_request", files++), {request.begin(), request.end()});
+
         // Every 20th frame's display list; runs of four frames from every 60th.
-        std::size_t files = 0;
+        files = 0;
         for (std::size_t f = 0; f < game.frames.size(); f += 20) {
             const auto ram = game.frames[f].vector_ram();
             write_file(numbered(dir / "display_list", files++), {ram.begin(), ram.end()});

@@ -34,9 +34,9 @@ $build_only && exit 0
 mkdir -p "$build_dir/findings"
 
 # The longest input each target takes whole: one vector RAM, eight frames, a few hundred
-# datagrams.
-declare -A max_len=([display_list]=1024 [frame_pipeline]=8208 [arcade_intake]=4096)
-for target in display_list frame_pipeline arcade_intake; do
+# datagrams, a request's head past the live page's room for it.
+declare -A max_len=([display_list]=1024 [frame_pipeline]=8208 [arcade_intake]=4096 [watch_request]=9000)
+for target in display_list frame_pipeline arcade_intake watch_request; do
   printf '\n== fuzzing %s for %s s\n' "$target" "$seconds"
   corpus=$build_dir/corpus/$target
   mkdir -p "$corpus"

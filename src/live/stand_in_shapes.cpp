@@ -70,11 +70,12 @@ private:
 live_feed::vector_memory make_stand_in_shapes() {
     live_feed::vector_memory memory{};
     for (std::size_t i = live_feed::list_words; i < memory.size(); ++i) memory[i] = return_word;
-    // Rocks: four octagons a little out of true, within 7 units of the position each way.
+    // Rocks: four octagons a little out of true, within 7 units of the position each way and
+    // each the same turned half round, so that the position is the middle of what is drawn.
     shape_writer(memory, 0x8F3).outline({{-3, 7}, {3, 7}, {7, 3}, {7, -3}, {3, -7}, {-3, -7}, {-7, -3}, {-7, 3}}).done();
     shape_writer(memory, 0x8FF).outline({{-2, 7}, {4, 6}, {7, 2}, {6, -4}, {2, -7}, {-4, -6}, {-7, -2}, {-6, 4}}).done();
     shape_writer(memory, 0x90D).outline({{0, 7}, {5, 5}, {7, 0}, {5, -5}, {0, -7}, {-5, -5}, {-7, 0}, {-5, 5}}).done();
-    shape_writer(memory, 0x91A).outline({{-4, 7}, {2, 6}, {7, 4}, {6, -2}, {4, -7}, {-3, -6}, {-7, -3}, {-6, 3}}).done();
+    shape_writer(memory, 0x91A).outline({{-4, 7}, {2, 6}, {7, 4}, {6, -2}, {4, -7}, {-2, -6}, {-7, -4}, {-6, 2}}).done();
     // The intruder: a flat hull with a line along its middle and a dome.
     shape_writer(memory, 0x929)
         .outline({{-7, 0}, {-3, -2}, {3, -2}, {7, 0}, {3, 2}, {-3, 2}})

@@ -1,6 +1,7 @@
 // The player's side of the live page: its count of score and ships, its feed from the
 // recorder's records, and the shapes it draws the frames with.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -244,6 +245,20 @@ TEST(stand_in_shapes, draws_each_known_call_in_short_vectors_that_end_before_the
             if (((word >> 4) & 0xF) != 0) ++drawn;
         }
         EXPECT_GE(drawn, 4) << std::hex << addresses[i];
+    }
+    // A rock's outline is the same turned half round: drawn around its position, which is
+    // where a watcher sees the rock (and where the page's test looks for it).
+    for (const std::uint16_t rock : {0x8F3, 0x8FF, 0x90D, 0x91A}) {
+        std::vector<std::pair<int, int>> corners;
+        int x = 0, y = 0;
+        for (std::uint16_t at = rock; memory[at] != 0xD000; ++at) {
+            x += (memory[at] & 0x8 ? -1 : 1) * (memory[at] & 7);
+            y += (memory[at] & 0x800 ? -1 : 1) * ((memory[at] >> 8) & 7);
+            corners.emplace_back(x, y);
+        }
+        for (const auto& [cx, cy] : corners)
+            EXPECT_NE(std::find(corners.begin(), corners.end(), std::pair(-cx, -cy)), corners.end())
+                << std::hex << rock << std::dec << " corner " << cx << ", " << cy;
     }
     // A call the player does not know (a digit, the ships left) draws nothing.
     EXPECT_EQ(memory[0xA00], 0xD000);

@@ -2,11 +2,16 @@
 // The frame's lines come from the arcade's own tracer (not from the page's script): each
 // object's lines must be lit in the screenshot, and everything far from every line dark.
 // With --view the player's view must be drawn too: a mark at each lasting track. With
+// --stand-in the page is the player's live page, which draws each call it knows with a shape of
+// its own centred where the call is: such an object must be lit within the box the arcade's
+// shape takes, and a rock alone in its place drawn around its position to within a display
+// unit; the ship and the shots, the list's own lines, must be lit as they are; the score's
+// digits and the ships left are not drawn there. With
 // --same-as, the canvas must also show what the canvas of another screenshot shows, at its own
 // place (the page of another recording of the same game). R may be the player's own recording.
 //
 //   replay_screenshot_check --recording R --frame N --png P --left X --top Y --scale S [--view]
-//                           [--same-as P2 --other-left X2 --other-top Y2]
+//                           [--stand-in] [--same-as P2 --other-left X2 --other-top Y2]
 //
 // (X, Y) is the canvas's top left corner in the screenshot's pixels and S its pixels per
 // display unit. Exit code 0 when the screenshot shows the frame, 1 when it does not, 2 on a
@@ -38,6 +43,8 @@ using namespace arcade;
 struct shown_object {
     std::string kind;
     std::vector<traced_line> lines;
+    bool called = false;  // drawn by a call, at (x, y)
+    std::int32_t x = 0, y = 0;
 };
 
 std::string kind_of(std::uint16_t address) {
@@ -76,7 +83,7 @@ std::vector<shown_object> shown_objects(const recorded_frame& frame) {
         for (std::size_t j = first; j <= i; ++j) put(word++, call_word(calls[j].address));
         put(word, halt_word);
         const std::vector<traced_line> lines = trace_display_list(alone);
-        shown_object object{kind_of(call.address), {}};
+        shown_object object{kind_of(call.address), {}, true, call.x, call.y};
         // Only the lines of the last call in the row belong to this object.
         const std::vector<traced_line> before = [&] {
             if (first == i) return std::vector<traced_line>{};
@@ -140,6 +147,57 @@ double lit_fraction(const screenshot& picture, const canvas_place& canvas, const
     return samples == 0 ? 0 : static_cast<double>(lit) / samples;
 }
 
+// What a stand-in shape is checked by: the box the arcade's shape takes, in screenshot pixels.
+struct pixel_box {
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    bool holds(double x, double y, double margin) const {
+        return x >= left - margin && x <= right + margin && y >= top - margin && y <= bottom + margin;
+    }
+    bool meets(const pixel_box& other, double margin) const {
+        return left - margin <= other.right && other.left <= right + margin && top - margin <= other.bottom &&
+               other.top <= bottom + margin;
+    }
+};
+
+pixel_box box_of(const canvas_place& canvas, const shown_object& object) {
+    pixel_box box;
+    for (const traced_line& line : object.lines) {
+        for (const auto& [x, y] : {std::pair(line.x0, line.y0), std::pair(line.x1, line.y1)}) {
+            box.left = std::min(box.left, canvas.x(x));
+            box.right = std::max(box.right, canvas.x(x));
+            box.top = std::min(box.top, canvas.y(y));
+            box.bottom = std::max(box.bottom, canvas.y(y));
+        }
+    }
+    return box;
+}
+
+bool stood_in(const shown_object& object) {
+    return object.kind == "rock" || object.kind == "explosion" || object.kind == "intruder";
+}
+
+// A stand-in shape: whether anything is lit in its box, and the middle of the lit pixels there.
+struct lit_in_box {
+    bool lit = false;
+    double x = 0, y = 0;
+};
+
+lit_in_box light_in(const screenshot& picture, const pixel_box& box, double margin) {
+    lit_in_box found;
+    double sum_x = 0, sum_y = 0;
+    int count = 0;
+    for (auto y = static_cast<std::int32_t>(std::floor(box.top - margin)); y <= box.bottom + margin; ++y) {
+        for (auto x = static_cast<std::int32_t>(std::floor(box.left - margin)); x <= box.right + margin; ++x) {
+            if (picture.brightness(x, y) < lit_level) continue;
+            sum_x += x;
+            sum_y += y;
+            ++count;
+        }
+    }
+    if (count == 0) return found;
+    return {true, sum_x / count, sum_y / count};
+}
+
 bool amber(const std::array<int, 3>& c) { return c[0] >= 150 && c[2] <= 110 && c[0] - c[2] >= 80; }
 
 // The first game of an arcade recording, or the game of a player's own recording as its page
@@ -175,7 +233,7 @@ bool same_canvas(const screenshot& picture, const canvas_place& canvas, const sc
 }
 
 int check(const std::string& recording, std::int64_t frame_index, const std::string& png, const canvas_place& canvas,
-          bool view_shown) {
+          bool view_shown, bool stand_in) {
     const recorded_game game = first_game(recording);
     const auto frame = std::find_if(game.frames.begin(), game.frames.end(),
                                     [&](const recorded_frame& f) { return f.index == frame_index; });
@@ -186,9 +244,37 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
     const std::vector<shown_object> objects = shown_objects(*frame);
     std::map<std::string, int> shown, failed;
     int failures = 0;
-    for (const shown_object& object : objects) {
+    std::vector<pixel_box> boxes;
+    for (const shown_object& object : objects) boxes.push_back(box_of(canvas, object));
+    int centred = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const shown_object& object = objects[i];
         if (object.lines.empty()) continue;
+        if (stand_in && object.called && !stood_in(object)) continue;  // not drawn on the live page
         ++shown[object.kind];
+        if (stand_in && stood_in(object)) {
+            const lit_in_box light = light_in(picture, boxes[i], 2);
+            bool good_here = light.lit;
+            // Alone in its place, a rock's stand-in is drawn around its position.
+            const bool alone = object.kind == "rock" && std::none_of(boxes.begin(), boxes.end(), [&](const pixel_box& other) {
+                return &other != &boxes[i] && other.meets(boxes[i], dark_distance);
+            });
+            if (good_here && alone) {
+                const double off = std::hypot(light.x - canvas.x(object.x), light.y - canvas.y(object.y)) / canvas.scale;
+                ++centred;
+                if (off > 1.0) {
+                    std::cout << "off its place: rock at display (" << object.x << ", " << object.y << ") drawn around a point "
+                              << off << " display units away\n";
+                    good_here = false;
+                }
+            }
+            if (!good_here) {
+                ++failed[object.kind];
+                ++failures;
+                if (!light.lit) std::cout << "not lit: " << object.kind << " at display (" << object.x << ", " << object.y << ")\n";
+            }
+            continue;
+        }
         const double fraction = lit_fraction(picture, canvas, object);
         if (fraction < lit_share) {
             ++failed[object.kind];
@@ -198,7 +284,12 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
                       << std::lround(fraction * 100) << " % of its lines\n";
         }
     }
+    if (stand_in) {
+        std::cout << "rocks alone in their place, drawn around it: " << centred << "\n";
+        if (centred == 0) good = false;
+    }
     for (const char* needed : {"rock", "ship", "score digit"}) {
+        if (stand_in && std::string_view(needed) == "score digit") continue;
         if (shown[needed] == 0) {
             std::cout << "frame " << frame_index << " shows no " << needed << ": choose another frame\n";
             good = false;
@@ -223,6 +314,9 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
                     if (nearest < dark_distance) break;
                 }
                 if (nearest < dark_distance) continue;
+                // A stand-in shape may light its whole box.
+                if (stand_in && std::any_of(boxes.begin(), boxes.end(), [&](const pixel_box& box) { return box.holds(px, py, dark_distance); }))
+                    continue;
                 ++checked;
                 const auto x = static_cast<std::int32_t>(std::lround(px)), y = static_cast<std::int32_t>(std::lround(py));
                 if (picture.brightness(x, y) > dark_level) {
@@ -261,10 +355,13 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
 int main(int argc, char* argv[]) {
     std::map<std::string, std::string> options;
     bool view_shown = false;
+    bool stand_in = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--view") {
             view_shown = true;
+        } else if (name == "--stand-in") {
+            stand_in = true;
         } else if (name.starts_with("--") && i + 1 < argc) {
             options[name.substr(2)] = argv[++i];
         } else {
@@ -276,7 +373,7 @@ int main(int argc, char* argv[]) {
         for (const char* needed : {"recording", "frame", "png", "left", "top", "scale"})
             if (options.count(needed) == 0) throw std::invalid_argument(std::string("--") + needed + " is needed");
         const canvas_place canvas{std::stod(options["left"]), std::stod(options["top"]), std::stod(options["scale"])};
-        int result = check(options["recording"], std::stoll(options["frame"]), options["png"], canvas, view_shown);
+        int result = check(options["recording"], std::stoll(options["frame"]), options["png"], canvas, view_shown, stand_in);
         if (options.count("same-as") != 0) {
             for (const char* needed : {"other-left", "other-top"})
                 if (options.count(needed) == 0) throw std::invalid_argument(std::string("--") + needed + " is needed");
