@@ -5,6 +5,10 @@
 # the server into build/play/game.rec (or the file --record names), the player its own view of
 # it beside it (QUORVANE_RECORD, GAME.player.rec); the page that shows both, the game as it was
 # and as the player believed it, is written beside them and its path ends the run.
+#
+# Both sides serve a live page of the game while it runs, at an address printed as it starts:
+# the server at --watch 127.0.0.1:0 unless --watch is given, the player at
+# QUORVANE_WATCH=127.0.0.1:0 unless QUORVANE_WATCH is set (set empty, the player serves none).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,11 +17,13 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=O
 cmake --build "$build_dir" -j "$(nproc)" --target quorvane arcade-server arcade-replay
 
 record=
+watch_given=0
 previous=
 server_arguments=()
 for argument in "$@"; do
     case $argument in
         --record=*) record=${argument#--record=} ;;
+        --watch|--watch=*) watch_given=1 ;;
     esac
     [ "$previous" = "--record" ] && record=$argument
     previous=$argument
@@ -29,6 +35,8 @@ if [ -z "$record" ]; then
     record=$build_dir/play/game.rec
     server_arguments+=(--record "$record")
 fi
+[ "$watch_given" -eq 1 ] || server_arguments+=(--watch 127.0.0.1:0)
+export QUORVANE_WATCH=${QUORVANE_WATCH-127.0.0.1:0}
 player_record=${record%.rec}.player.rec
 page=${record%.rec}.html
 rm -f "$player_record"
@@ -66,9 +74,24 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 grep -q '^Listening on' "$server_log" || { echo "play.sh: the server did not say it listens" >&2; exit 1; }
+# The server's page is announced on the line after it listens.
+for _ in $(seq 10); do
+    grep -q '^Watch: http' "$server_log" && break
+    sleep 0.1
+done
+server_page=$(sed -n 's/^Watch: \(http.*\)/\1/p' "$server_log" | head -1)
+[ -z "$server_page" ] || echo "Live, the game as the server runs it: $server_page"
 
+# The player's output goes on to the terminal line by line, its page's address said after it.
 player_status=0
-QUORVANE_RECORD=$player_record "$build_dir/src/app/quorvane" 127.0.0.1 || player_status=$?
+QUORVANE_RECORD=$player_record "$build_dir/src/app/quorvane" 127.0.0.1 | {
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf '%s\n' "$line"
+        case $line in
+            "Watch: http"*) echo "Live, the game as the player sees it: ${line#Watch: }" ;;
+        esac
+    done
+} || player_status=${PIPESTATUS[0]}
 
 # The game-over text ended the player; the server prints its summary and exits by itself.
 # If the player failed instead, the server is stopped with the summary of the game so far.
