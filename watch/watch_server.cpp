@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -164,6 +165,10 @@ struct watch_state {
 
     void accept();
     void deliver();
+    // Once the game is over: every watcher is sent the last frame and closed, within a second.
+    void finish();
+    bool finishing = false;
+    asio::steady_timer finish_deadline{io};
 };
 
 namespace {
@@ -197,7 +202,7 @@ public:
 
     // A frame is there: sent now unless a send is on its way.
     void offer() {
-        if (writing_ || closed_ || !shapes_sent_ || server_.newest_count == sent_through_) return;
+        if (writing_ || closed_ || goodbye_ || !shapes_sent_ || server_.newest_count == sent_through_) return;
         std::copy_n(server_.newest.begin(), server_.newest_size, out_.begin());
         ++sent_;
         const std::uint64_t offered = server_.newest_count - joined_after_;
@@ -213,6 +218,15 @@ public:
         beast::get_lowest_layer(socket_).socket().close(ignored);
         server_.watching.erase(shared_from_this());
         server_.watcher_count = server_.watching.size();
+        if (server_.finishing && server_.watching.empty()) server_.io.stop();
+    }
+
+    // The watch is over: closed as a WebSocket is, once the newest frame has gone.
+    void finish() {
+        if (closed_ || closing_) return;
+        closing_ = true;
+        offer();
+        if (!writing_) say_goodbye();
     }
 
 private:
@@ -229,7 +243,13 @@ private:
                                 self->writing_ = false;
                                 if (error) return self->close();
                                 self->offer();
+                                if (self->closing_ && !self->writing_) self->say_goodbye();
                             });
+    }
+
+    void say_goodbye() {
+        goodbye_ = true;
+        socket_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) { self->close(); });
     }
 
     // The page sends nothing: a message from the other side ends the watch.
@@ -253,6 +273,8 @@ private:
     beast::flat_buffer incoming_{1024};
     bool writing_ = false;
     bool closed_ = false;
+    bool closing_ = false;  // the game is over: the newest frame, then the close
+    bool goodbye_ = false;  // the close is on its way
     bool shapes_sent_ = false;
     std::uint64_t joined_after_ = 0;  // frames published before the first this watcher counts
     std::uint64_t sent_ = 0;
@@ -277,10 +299,13 @@ private:
     void read() {
         stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code error, std::size_t size) {
             if (error == beast::error::timeout) {
-                self->server_.say_once(told::slow, "a request too slow to come", self->from_);
+                // A connection that never sent a byte is closed without a word: browsers open
+                // such connections ahead of a request that may never come.
+                if (self->heard_) self->server_.say_once(told::slow, "a request too slow to come", self->from_);
                 return self->shut();
             }
             if (error) return self->shut();
+            self->heard_ = true;
             const request_verdict verdict = self->intake_.take(std::span<const char>(self->chunk_.data(), size));
             if (verdict == request_verdict::incomplete) return self->read();
             self->answer(verdict);
@@ -328,6 +353,7 @@ private:
     watch_state& server_;
     beast::tcp_stream stream_;
     tcp::endpoint from_;
+    bool heard_ = false;  // a byte of a request came
     std::array<char, 1024> chunk_{};
     request_intake intake_;
     http::response<http::string_body> response_;
@@ -355,6 +381,21 @@ void watch_state::deliver() {
     // A watcher that closes leaves the set as it is offered: offer to a copy of the set.
     std::vector<std::shared_ptr<watcher>> now(watching.begin(), watching.end());
     for (const std::shared_ptr<watcher>& each : now) each->offer();
+}
+
+void watch_state::finish() {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    deliver();
+    finishing = true;
+    work.reset();
+    if (watching.empty()) return io.stop();
+    std::vector<std::shared_ptr<watcher>> now(watching.begin(), watching.end());
+    for (const std::shared_ptr<watcher>& each : now) each->finish();
+    finish_deadline.expires_after(std::chrono::seconds(1));
+    finish_deadline.async_wait([this](beast::error_code error) {
+        if (!error) io.stop();
+    });
 }
 
 watch_server::watch_server(std::ostream& log, std::string page, watch_limits limits)
@@ -402,14 +443,7 @@ void watch_server::publish(std::span<const std::uint8_t> frame) {
 void watch_server::stop() {
     if (!thread_.joinable()) return;
     watch_state& s = *state_;
-    asio::post(s.io, [&s] {
-        beast::error_code ignored;
-        s.acceptor.close(ignored);
-        std::vector<std::shared_ptr<watcher>> now(s.watching.begin(), s.watching.end());
-        for (const std::shared_ptr<watcher>& each : now) each->close();
-        s.work.reset();
-        s.io.stop();
-    });
+    asio::post(s.io, [&s] { s.finish(); });
     thread_.join();
 }
 

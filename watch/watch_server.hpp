@@ -52,7 +52,9 @@ public:
     bool start(const watch_address& address, std::span<const std::uint8_t> shapes, std::string& reason);
     // The newest frame message; from one thread at a time.
     void publish(std::span<const std::uint8_t> frame);
-    // Closes every connection and ends the thread; harmless when not started.
+    // Sends each watcher the last frame published and closes its watch, waiting a second at
+    // most for slow ones; then closes every connection and ends the thread. Harmless when not
+    // started.
     void stop();
 
     std::uint16_t port() const;  // the port listened at (the one chosen where 0 was asked)

@@ -209,6 +209,16 @@ TEST_F(served, ClosesARequestThatComesTooSlowly) {
     EXPECT_EQ(count_of(log(), "a request too slow to come"), 1u) << log();
 }
 
+TEST_F(served, ClosesAConnectionThatNeverAsksWithoutAWord) {
+    start();
+    tcp::socket socket = connect();  // as a browser opens one ahead of need
+    std::array<char, 64> chunk{};
+    beast::error_code error;
+    socket.read_some(asio::buffer(chunk), error);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
+    EXPECT_EQ(log(), "");
+}
+
 TEST_F(served, SendsEachWatcherTheShapesThenTheNewestFrameWithWhatItSkipped) {
     start();
     watcher_client watcher(connect());
@@ -253,6 +263,24 @@ TEST_F(served, EndsTheWatchOfAWatcherThatSendsAMessage) {
     EXPECT_EQ(error, websocket::error::closed) << error.message();
     EXPECT_EQ(watcher.ws.reason().code, websocket::close_code::policy_error);
     EXPECT_EQ(count_of(log(), "a WebSocket message (the page sends none)"), 1u) << log();
+}
+
+TEST_F(served, SendsTheLastFrameAndClosesEachWatchWhenTheGameIsOver) {
+    start();
+    watcher_client watcher(connect());
+    watcher.next();
+    publish_frame(1);
+    EXPECT_EQ(read_frame(watcher.next()).frame, 1u);
+    publish_frame(2);
+    // The game's end waits for the watch to close, which the watcher answers as a page does.
+    std::jthread ending([this] { server_->stop(); });
+    EXPECT_EQ(read_frame(watcher.next()).frame, 2u);
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    watcher.ws.read(buffer, error);
+    ending.join();
+    EXPECT_EQ(error, websocket::error::closed) << error.message();
+    EXPECT_EQ(watcher.ws.reason().code, websocket::close_code::normal);
 }
 
 TEST_F(served, AWatcherThatNeverReadsHoldsNoOneBack) {
