@@ -8,39 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "arcade/replay/replay_data.hpp"
+#include "watch/page_assets.hpp"
 
 namespace arcade {
 
 namespace {
-
-// The template with each marker replaced by its value, in one pass over the template: a value
-// is never searched for markers, so a text in the game (a player's name) may hold one. Each
-// marker must be in the template exactly once.
-std::string fill(std::string_view page, std::span<const std::pair<std::string_view, std::string_view>> values) {
-    for (const auto& [marker, value] : values) {
-        const std::size_t at = page.find(marker);
-        if (at == std::string_view::npos || page.find(marker, at + 1) != std::string_view::npos)
-            throw std::logic_error("replay page template: marker " + std::string(marker) + " not there once");
-    }
-    std::string filled;
-    std::size_t done = 0;
-    for (;;) {
-        std::size_t next = std::string_view::npos;
-        const std::pair<std::string_view, std::string_view>* found = nullptr;
-        for (const auto& entry : values) {
-            const std::size_t at = page.find(entry.first, done);
-            if (at < next) {
-                next = at;
-                found = &entry;
-            }
-        }
-        if (found == nullptr) break;
-        filled.append(page.substr(done, next - done)).append(found->second);
-        done = next + found->first.size();
-    }
-    filled.append(page.substr(done));
-    return filled;
-}
 
 // JSON that can stand inside a script element: no "<" that could close it.
 std::string script_safe(const nlohmann::json& value) {
@@ -126,13 +98,15 @@ std::string make_replay_page(const recorded_game& game, const vector_memory& mem
     const std::vector<std::uint8_t> data = deflate_bytes(encode_page_data(game, memory));
     const std::string facts = script_safe(page_facts(game, side));
     const std::string frames = base64(data);
-    const std::array<std::pair<std::string_view, std::string_view>, 4> values = {{
+    const std::array<live_feed::page_value, 6> values = {{
+        {"/*@display_style@*/", live_feed::display_style()},
         {"/*@style@*/", replay_style()},
+        {"/*@display@*/", live_feed::display_script()},
         {"/*@script@*/", replay_script()},
         {"@facts@", facts},
         {"@frames@", frames},
     }};
-    return fill(replay_page_template(), values);
+    return live_feed::fill_page(replay_page_template(), values);
 }
 
 }  // namespace arcade
