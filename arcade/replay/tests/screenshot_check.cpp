@@ -127,7 +127,11 @@ constexpr int dark_level = 40;        // the glow has faded to nearly nothing he
 constexpr double dark_distance = 16;  // screenshot pixels from the nearest line
 constexpr double lit_share = 0.85;
 
-// The share of points along the object's lines with a lit pixel within 2 pixels.
+// Whether a point in display units is on the canvas, which shows the play field.
+bool on_canvas(double x, double y) { return x >= 0 && x <= 1023 && y >= 128 && y <= 895; }
+
+// The share of points along the object's lines with a lit pixel within 2 pixels; those off the
+// canvas are not counted, and an object wholly off it counts as lit.
 double lit_fraction(const screenshot& picture, const canvas_place& canvas, const shown_object& object) {
     int samples = 0, lit = 0;
     for (const traced_line& line : object.lines) {
@@ -135,8 +139,10 @@ double lit_fraction(const screenshot& picture, const canvas_place& canvas, const
         const int steps = std::max(1, static_cast<int>(length / 3));
         for (int s = 0; s <= steps; ++s) {
             const double t = static_cast<double>(s) / steps;
-            const auto px = static_cast<std::int32_t>(std::lround(canvas.x(line.x0 + t * (line.x1 - line.x0))));
-            const auto py = static_cast<std::int32_t>(std::lround(canvas.y(line.y0 + t * (line.y1 - line.y0))));
+            const double x = line.x0 + t * (line.x1 - line.x0), y = line.y0 + t * (line.y1 - line.y0);
+            if (!on_canvas(x, y)) continue;  // the part of an object over the field's edge
+            const auto px = static_cast<std::int32_t>(std::lround(canvas.x(x)));
+            const auto py = static_cast<std::int32_t>(std::lround(canvas.y(y)));
             int best = 0;
             for (int oy = -2; oy <= 2; ++oy)
                 for (int ox = -2; ox <= 2; ++ox) best = std::max(best, picture.brightness(px + ox, py + oy));
@@ -144,7 +150,7 @@ double lit_fraction(const screenshot& picture, const canvas_place& canvas, const
             if (best >= lit_level) ++lit;
         }
     }
-    return samples == 0 ? 0 : static_cast<double>(lit) / samples;
+    return samples == 0 ? 1 : static_cast<double>(lit) / samples;
 }
 
 // What a stand-in shape is checked by: the box the arcade's shape takes, in screenshot pixels.
@@ -189,8 +195,9 @@ lit_in_box light_in(const screenshot& picture, const pixel_box& box, double marg
     for (auto y = static_cast<std::int32_t>(std::floor(box.top - margin)); y <= box.bottom + margin; ++y) {
         for (auto x = static_cast<std::int32_t>(std::floor(box.left - margin)); x <= box.right + margin; ++x) {
             if (picture.brightness(x, y) < lit_level) continue;
-            sum_x += x;
-            sum_y += y;
+            // Pixel x covers [x, x + 1) of the screenshot: its middle is half a pixel on.
+            sum_x += x + 0.5;
+            sum_y += y + 0.5;
             ++count;
         }
     }
@@ -255,8 +262,12 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
         if (stand_in && stood_in(object)) {
             const lit_in_box light = light_in(picture, boxes[i], 2);
             bool good_here = light.lit;
-            // Alone in its place, a rock's stand-in is drawn around its position.
-            const bool alone = object.kind == "rock" && std::none_of(boxes.begin(), boxes.end(), [&](const pixel_box& other) {
+            // Alone in its place and wholly on the canvas (where the edge cuts none of it), a
+            // rock's stand-in is drawn around its position.
+            const pixel_box& box = boxes[i];
+            const bool whole = box.left - dark_distance >= canvas.x(0) && box.right + dark_distance <= canvas.x(1023) &&
+                               box.top - dark_distance >= canvas.y(895) && box.bottom + dark_distance <= canvas.y(128);
+            const bool alone = object.kind == "rock" && whole && std::none_of(boxes.begin(), boxes.end(), [&](const pixel_box& other) {
                 return &other != &boxes[i] && other.meets(boxes[i], dark_distance);
             });
             if (good_here && alone) {
@@ -286,7 +297,10 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
     }
     if (stand_in) {
         std::cout << "rocks alone in their place, drawn around it: " << centred << "\n";
-        if (centred == 0) good = false;
+        if (centred == 0) {
+            std::cout << "frame " << frame_index << " shows no rock alone in its place: choose another frame\n";
+            good = false;
+        }
     }
     for (const char* needed : {"rock", "ship", "score digit"}) {
         if (stand_in && std::string_view(needed) == "score digit") continue;

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""A watched game plays as the unwatched one does: the real player and the real server on
+127.0.0.6, a one-minute game (3,600 frames at 60 a second).
+
+The watched game has eight watchers of the player's feed, seven that read every message and one
+that never reads, and a ninth that must be refused with HTTP 503 while the eight are there. The
+player must exit 0, the readers must see the game to its end and the score must be the one the
+same seed scores unwatched. Over real UDP that holds only where no frame was late in either game
+(the server counts them): a pair with late frames, or with different scores, is played again,
+twice at most, as the recording's end-to-end test does; the test fails when every pair without
+late frames scored differently, and says so when no pair came out without late frames.
+
+    many_watchers_test.py SERVER PLAYER WORK
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from feed_watcher import Watcher, frame_of  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_lines import ProgramLines  # noqa: E402
+
+ADDRESS = "127.0.0.6"
+SEED = 7
+FRAMES = 3600
+READERS = 7
+
+
+def read_to_the_end(watcher, result):
+    """Reads every message until the feed closes; keeps the last frame's number and count."""
+    result["frames"] = 0
+    try:
+        watcher.message()  # the shapes
+        while True:
+            frame = frame_of(watcher.message())
+            result["frames"] += 1
+            result["last"] = frame["frame"]
+    except (EOFError, OSError):
+        pass
+
+
+def play(server_program, player_program, work, name, watched, fail):
+    """One game; the score and the late frames the server counted."""
+    summary = os.path.join(work, name + ".json")
+    server = subprocess.Popen([server_program, "--bind", ADDRESS, "--seed", str(SEED), "--frames", str(FRAMES),
+                               "--json", summary], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    ProgramLines(server).wait_for(r"^Listening on")
+    env = dict(os.environ)
+    env.pop("QUORVANE_WATCH", None)
+    env.pop("QUORVANE_RECORD", None)
+    if watched:
+        env["QUORVANE_WATCH"] = "127.0.0.1:0"
+    player = subprocess.Popen([player_program, ADDRESS], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+    player_lines = ProgramLines(player)
+    watchers, readers, results = [], [], []
+    try:
+        if watched:
+            port = int(player_lines.wait_for(r"Watch: http://127\.0\.0\.1:(\d+)/").group(1))
+            for _ in range(READERS):
+                watcher = Watcher(port)
+                result = {}
+                reader = threading.Thread(target=read_to_the_end, args=(watcher, result))
+                reader.start()
+                watchers.append(watcher)
+                readers.append(reader)
+                results.append(result)
+            stuck = Watcher(port)  # opens the feed and never reads it
+            watchers.append(stuck)
+            if not all(w.status.startswith("HTTP/1.1 101") for w in watchers):
+                fail("%s: not every one of eight watchers was let in: %s" % (name, [w.status for w in watchers]))
+            ninth = Watcher(port)
+            print("%s: the ninth watcher: %s" % (name, ninth.status), flush=True)
+            if not ninth.status.startswith("HTTP/1.1 503"):
+                fail("%s: the ninth watcher was answered %r, not 503" % (name, ninth.status))
+            ninth.sock.close()
+        player_lines.finish(FRAMES / 60 + 60)
+        server.wait(timeout=60)
+    finally:
+        for process in (player, server):
+            if process.poll() is None:
+                process.kill()
+        for reader in readers:
+            reader.join(timeout=10)
+        for watcher in watchers:
+            watcher.sock.close()
+    with open(summary) as file:
+        game = json.load(file)["games"][0]
+    print("%s: exit %d, score %d, late frames %d" % (name, player.returncode, game["score"], game["late_frames"]),
+          flush=True)
+    if player.returncode != 0:
+        print(player_lines.text())
+        fail("%s: the player exits %d" % (name, player.returncode))
+    for number, result in enumerate(results):
+        if result.get("last", 0) < FRAMES - 60:
+            fail("%s: reader %d saw the feed stop at frame %s (%d frames)" % (
+                name, number, result.get("last"), result.get("frames", 0)))
+    return game["score"], game["late_frames"]
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    server_program, player_program, work = sys.argv[1:]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    failures = []
+
+    def fail(what):
+        print("FAILED: " + what, flush=True)
+        failures.append(what)
+
+    differed = []
+    compared = False
+    for attempt in range(3):
+        base_score, base_late = play(server_program, player_program, work, "unwatched-%d" % attempt, False, fail)
+        score, late = play(server_program, player_program, work, "watched-%d" % attempt, True, fail)
+        if base_late or late:
+            print("late frames in a game: played again", flush=True)
+            continue
+        compared = True
+        if score == base_score:
+            differed = []
+            break
+        differed.append("%d against %d" % (score, base_score))
+        print("watched %d, unwatched %d, without late frames: played again" % (score, base_score), flush=True)
+    if differed:
+        fail("every pair without late frames scored differently (%s)" % ", ".join(differed))
+    if not compared:
+        print("never a pair without late frames; the scores were not compared", flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
