@@ -7,7 +7,7 @@
 #
 #     bench/keeping_up.sh [--frames N] [--rates "60 120 240 480"] [--seed S]
 #                         [--echo-port P] [--build DIR] [--json FILE] [--raise]
-#                         [--recording off|on|both] [--watchers "0 1 8"]
+#                         [--recording off|on|both] [--watchers "0 1 8"] [--watcher-nice N]
 #
 # --watchers runs each game once per count given (default 0): above 0 the player serves its
 # live feed (QUORVANE_WATCH=127.0.0.1:0) and that many tools/feed_watcher.py read it for the
@@ -16,7 +16,8 @@
 # show the feed really flowed: its messages (the player publishes its newest frame once a pass
 # of its recorder's thread, about a hundred times a second whatever the rate) and the frames the
 # feed skipped for it, a slow watcher's. The watchers are Python and take the machine's
-# processors too, which the echo client's share of the same minute then also shows.
+# processors too, which the echo client's share of the same minute then also shows;
+# --watcher-nice starts them at that nice value (default 0, the player's own thread's).
 #
 # The player's game runs N frames (default 7200); the echo client plays games back to back for
 # as long as the player's lasts (a ship that never moves is lost now and then), and its share
@@ -38,6 +39,7 @@ json=out/keeping_up.json
 raise=0
 recording=off
 watcher_counts=0
+watcher_nice=0
 while [ $# -gt 0 ]; do
     case $1 in
         --frames) frames=$2; shift 2 ;;
@@ -49,6 +51,7 @@ while [ $# -gt 0 ]; do
         --raise) raise=1; shift ;;
         --recording) recording=$2; shift 2 ;;
         --watchers) watcher_counts=$2; shift 2 ;;
+        --watcher-nice) watcher_nice=$2; shift 2 ;;
         -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "keeping_up.sh: unknown argument $1" >&2; exit 1 ;;
     esac
@@ -135,7 +138,7 @@ for watchers in $watcher_counts; do
             exit 1
         }
         for watcher in $(seq "$watchers"); do
-            python3 tools/feed_watcher.py "$watch_port" --seconds $((frames / fps + 60)) \
+            nice -n "$watcher_nice" python3 tools/feed_watcher.py "$watch_port" --seconds $((frames / fps + 60)) \
                 > "$work/watcher-$run-$watcher.txt" 2>&1 &
             watcher_pids+=($!)
         done
@@ -196,8 +199,8 @@ for watchers in $watcher_counts; do
     p_99=$(first_of "$work/player-$run.json" reply_percentile_99_ns)
     e_median=$(first_of "$work/echo-$run.json" reply_median_ns)
     e_99=$(first_of "$work/echo-$run.json" reply_percentile_99_ns)
-    entries+=("$(printf '    {"fps": %s, "recorded": %s, "watchers": %s, "watcher_messages": [%s], "watcher_skipped": [%s],\n     "player": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s},\n     "echo": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s}}' \
-        "$fps" "$([ "$mode" = on ] && echo true || echo false)" "$watchers" "$messages_list" "$skipped_list" "$p_frames" "$p_late" "$p_share" "${p_median:-0}" "${p_99:-0}" \
+    entries+=("$(printf '    {"fps": %s, "recorded": %s, "watchers": %s, "watcher_nice": %s, "watcher_messages": [%s], "watcher_skipped": [%s],\n     "player": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s},\n     "echo": {"frames": %s, "late_frames": %s, "late_share": %s, "reply_median_ns": %s, "reply_percentile_99_ns": %s}}' \
+        "$fps" "$([ "$mode" = on ] && echo true || echo false)" "$watchers" "$watcher_nice" "$messages_list" "$skipped_list" "$p_frames" "$p_late" "$p_share" "${p_median:-0}" "${p_99:-0}" \
         "$e_frames" "$e_late" "$e_share" "${e_median:-0}" "${e_99:-0}")")
 done
 done
