@@ -9,6 +9,9 @@ same seed scores unwatched. Over real UDP that holds only where no frame was lat
 (the server counts them): a pair with late frames, or with different scores, is played again,
 twice at most, as the recording's end-to-end test does; the test fails when every pair without
 late frames scored differently, and says so when no pair came out without late frames.
+Unwatched, the player makes nothing of the watch: a few seconds into the game it holds one
+socket (its UDP one), and the watched player holds more threads than it (the thread that reads
+the rings and the one that serves the page).
 
     many_watchers_test.py SERVER PLAYER WORK
 """
@@ -32,6 +35,18 @@ FRAMES = 3600
 READERS = 7
 
 
+def threads_and_sockets(pid):
+    """The threads a process runs and the sockets it holds, from /proc."""
+    threads = len(os.listdir("/proc/%d/task" % pid))
+    sockets = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            sockets += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return threads, sockets
+
+
 def read_to_the_end(watcher, result):
     """Reads every message until the feed closes; keeps the last frame's number and count."""
     result["frames"] = 0
@@ -46,7 +61,8 @@ def read_to_the_end(watcher, result):
 
 
 def play(server_program, player_program, work, name, watched, fail):
-    """One game; the score and the late frames the server counted."""
+    """One game; the score and the late frames the server counted, and the threads and sockets
+    of the player a few seconds into it."""
     summary = os.path.join(work, name + ".json")
     server = subprocess.Popen([server_program, "--bind", ADDRESS, "--seed", str(SEED), "--frames", str(FRAMES),
                                "--json", summary], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -80,6 +96,11 @@ def play(server_program, player_program, work, name, watched, fail):
             if not ninth.status.startswith("HTTP/1.1 503"):
                 fail("%s: the ninth watcher was answered %r, not 503" % (name, ninth.status))
             ninth.sock.close()
+        else:
+            player_lines.wait_for(r"^Connected")
+        time.sleep(3)
+        held = threads_and_sockets(player.pid)
+        print("%s: the player runs %d threads and holds %d sockets" % ((name,) + held), flush=True)
         player_lines.finish(FRAMES / 60 + 60)
         server.wait(timeout=60)
     finally:
@@ -101,7 +122,7 @@ def play(server_program, player_program, work, name, watched, fail):
         if result.get("last", 0) < FRAMES - 60:
             fail("%s: reader %d saw the feed stop at frame %s (%d frames)" % (
                 name, number, result.get("last"), result.get("frames", 0)))
-    return game["score"], game["late_frames"]
+    return game["score"], game["late_frames"], held
 
 
 def main():
@@ -120,8 +141,13 @@ def main():
     differed = []
     compared = False
     for attempt in range(3):
-        base_score, base_late = play(server_program, player_program, work, "unwatched-%d" % attempt, False, fail)
-        score, late = play(server_program, player_program, work, "watched-%d" % attempt, True, fail)
+        base_score, base_late, (base_threads, base_sockets) = play(
+            server_program, player_program, work, "unwatched-%d" % attempt, False, fail)
+        score, late, (threads, sockets) = play(server_program, player_program, work, "watched-%d" % attempt, True, fail)
+        if base_sockets != 1:
+            fail("unwatched, the player holds %d sockets, not its UDP one alone" % base_sockets)
+        if threads < base_threads + 2:
+            fail("watched, the player runs %d threads, unwatched %d: no watch's threads?" % (threads, base_threads))
         if base_late or late:
             print("late frames in a game: played again", flush=True)
             continue
