@@ -33,6 +33,13 @@ std::span<const std::uint8_t> write_frame(std::span<std::uint8_t> room, const fr
     return out.written();
 }
 
+std::uint32_t frame_number(std::span<const std::uint8_t> frame_bytes) {
+    if (frame_bytes.size() < 5) return 0;
+    std::uint32_t number = 0;
+    for (std::size_t i = 0; i < 4; ++i) number |= static_cast<std::uint32_t>(frame_bytes[1 + i]) << (8 * i);
+    return number;
+}
+
 void set_skipped(std::span<std::uint8_t> frame_bytes, std::uint32_t skipped) {
     if (frame_bytes.size() < frame_skipped_offset + 4) return;
     for (std::size_t i = 0; i < 4; ++i)

@@ -71,6 +71,8 @@ std::span<const std::uint8_t> write_shapes(std::span<std::uint8_t> room, const s
 std::span<const std::uint8_t> write_frame(std::span<std::uint8_t> room, const frame_message& message);
 // Puts a watcher's own count of frames skipped into a written frame message.
 void set_skipped(std::span<std::uint8_t> frame_bytes, std::uint32_t skipped);
+// The frame number of a written frame message (0 where it is too short to hold one).
+std::uint32_t frame_number(std::span<const std::uint8_t> frame_bytes);
 
 // Reads a frame message back (tests, and the check of a watcher's feed): throws
 // recording_format::recording_error where the bytes are not one.

@@ -142,12 +142,14 @@ struct watch_state {
     std::vector<std::uint8_t> published = std::vector<std::uint8_t>(frame_message_size_most);
     std::size_t published_size = 0;
     std::uint64_t published_count = 0;
+    std::uint32_t first_published_number = 0;  // the number of the first frame published
     bool delivery_posted = false;
 
     // The thread's side: the frame the watchers are sent, and the watchers.
     std::vector<std::uint8_t> newest = std::vector<std::uint8_t>(frame_message_size_most);
     std::size_t newest_size = 0;
     std::uint64_t newest_count = 0;
+    std::uint32_t first_number = 0;  // first_published_number, on the server's thread
     std::set<std::shared_ptr<watcher>> watching;
     std::atomic<std::size_t> watcher_count{0};
     std::array<bool, static_cast<std::size_t>(told::count)> said{};
@@ -179,8 +181,13 @@ class watcher : public std::enable_shared_from_this<watcher> {
 public:
     // Frames count for the watcher from the newest one there when it came.
     watcher(watch_state& server, beast::tcp_stream stream, tcp::endpoint from)
-        : server_(server), socket_(std::move(stream)), from_(from), out_(frame_message_size_most),
-          joined_after_(server.newest_count > 0 ? server.newest_count - 1 : 0), sent_through_(joined_after_) {}
+        : server_(server), socket_(std::move(stream)), from_(from), pace_(socket_.get_executor()),
+          out_(frame_message_size_most), sent_through_(server.newest_count > 0 ? server.newest_count - 1 : 0) {
+        if (server.newest_count > 0) {
+            before_first_ = frame_number(std::span(server.newest).first(server.newest_size)) - 1;
+            counting_ = true;
+        }
+    }
 
     void open(const http::request<http::empty_body>& asked) {
         request_ = asked;  // the handshake reads it until it is done
@@ -200,13 +207,34 @@ public:
         });
     }
 
-    // A frame is there: sent now unless a send is on its way.
+    // A frame is there: sent now unless a send is on its way or the last went too lately (then
+    // once that gap is over; the last frame of a game at once).
     void offer() {
         if (writing_ || closed_ || goodbye_ || !shapes_sent_ || server_.newest_count == sent_through_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_send_ && !closing_) {
+            if (pacing_) return;
+            pacing_ = true;
+            pace_.expires_at(next_send_);
+            pace_.async_wait([self = shared_from_this()](beast::error_code error) {
+                self->pacing_ = false;
+                if (!error) self->offer();
+            });
+            return;
+        }
+        next_send_ = now + server_.limits.least_gap;
         std::copy_n(server_.newest.begin(), server_.newest_size, out_.begin());
+        // The frames of the game since the watcher came (from the first the server had, where it
+        // came before any), less those sent.
+        if (!counting_) {
+            before_first_ = server_.first_number - 1;
+            counting_ = true;
+        }
+        const std::uint32_t frame = frame_number(std::span(out_).first(server_.newest_size));
         ++sent_;
-        const std::uint64_t offered = server_.newest_count - joined_after_;
-        set_skipped(std::span(out_).first(server_.newest_size), static_cast<std::uint32_t>(offered - sent_));
+        const std::uint64_t frames = frame - before_first_;
+        set_skipped(std::span(out_).first(server_.newest_size),
+                    static_cast<std::uint32_t>(frames > sent_ ? frames - sent_ : 0));
         sent_through_ = server_.newest_count;
         write(asio::buffer(out_.data(), server_.newest_size));
     }
@@ -214,6 +242,7 @@ public:
     void close() {
         if (closed_) return;
         closed_ = true;
+        pace_.cancel();
         beast::error_code ignored;
         beast::get_lowest_layer(socket_).socket().close(ignored);
         server_.watching.erase(shared_from_this());
@@ -268,6 +297,7 @@ private:
     watch_state& server_;
     websocket::stream<beast::tcp_stream> socket_;
     tcp::endpoint from_;
+    asio::steady_timer pace_;  // holds a frame back until the least gap is over
     http::request<http::empty_body> request_;
     std::vector<std::uint8_t> out_;
     beast::flat_buffer incoming_{1024};
@@ -276,7 +306,10 @@ private:
     bool closing_ = false;  // the game is over: the newest frame, then the close
     bool goodbye_ = false;  // the close is on its way
     bool shapes_sent_ = false;
-    std::uint64_t joined_after_ = 0;  // frames published before the first this watcher counts
+    bool pacing_ = false;
+    std::chrono::steady_clock::time_point next_send_{};
+    bool counting_ = false;
+    std::uint32_t before_first_ = 0;  // the number of the frame before the first counted
     std::uint64_t sent_ = 0;
     std::uint64_t sent_through_ = 0;
 };
@@ -375,6 +408,7 @@ void watch_state::deliver() {
         delivery_posted = false;
         if (published_count == newest_count) return;
         std::copy_n(published.begin(), published_size, newest.begin());
+        if (newest_count == 0) first_number = first_published_number;
         newest_size = published_size;
         newest_count = published_count;
     }
@@ -434,6 +468,7 @@ void watch_server::publish(std::span<const std::uint8_t> frame) {
     const std::lock_guard lock(s.newest_lock);
     std::copy(frame.begin(), frame.end(), s.published.begin());
     s.published_size = frame.size();
+    if (s.published_count == 0) s.first_published_number = frame_number(frame);
     ++s.published_count;
     if (s.delivery_posted || !thread_.joinable()) return;
     s.delivery_posted = true;

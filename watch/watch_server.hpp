@@ -31,6 +31,8 @@ struct watch_limits {
     // closed), and a watcher that answers no ping within `idle` is dropped.
     std::chrono::milliseconds request_time{5000};
     std::chrono::milliseconds idle{20000};
+    // A watcher is sent a frame at most this often: a page draws no more than its screen shows.
+    std::chrono::microseconds least_gap{1000000 / 60};
 };
 
 struct watch_state;  // the server's own, on its thread
@@ -38,8 +40,10 @@ struct watch_state;  // the server's own, on its thread
 // The live page's server: one page at / and its feed, a WebSocket at /feed, on a thread of its
 // own at the lowest priority. The game's side hands it each frame message with publish(), which
 // only copies into the newest frame's room; each watcher is sent the newest frame whenever its
-// last send is done, so a slow one skips frames (and is told how many) and holds one frame's
-// bytes at most. Refusals are said on `log`, one line for the first of each kind.
+// last send is done, and `least_gap` after the one before, so a slow one skips frames and holds
+// one frame's bytes at most. Each is told how many frames of the game it was not sent since it
+// came, counted by the frames' numbers. Refusals are said on `log`, one line for the first of
+// each kind.
 class watch_server {
 public:
     watch_server(std::ostream& log, std::string page, watch_limits limits = {});

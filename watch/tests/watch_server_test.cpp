@@ -237,6 +237,33 @@ TEST_F(served, SendsEachWatcherTheShapesThenTheNewestFrameWithWhatItSkipped) {
     EXPECT_EQ(server_->watchers(), 1u);
 }
 
+TEST_F(served, SendsAWatcherNoMoreFramesThanAPageDrawsAndCountsTheRestByNumber) {
+    // A frame every millisecond for half a second, numbered as a side that did not publish
+    // every frame would: two apart. At most one frame every 50 ms goes out.
+    watch_limits limits;
+    limits.least_gap = 50ms;
+    start(limits);
+    watcher_client watcher(connect());
+    watcher.next();
+    std::jthread publisher([&] {
+        for (std::uint32_t frame = 2; frame <= 1000; frame += 2) {
+            publish_frame(frame);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::uint32_t got = 0;
+    frame_message last;
+    const auto began = std::chrono::steady_clock::now();
+    while (last.frame != 1000) {
+        last = read_frame(watcher.next());
+        ++got;
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LE(got, took / 50ms + 2);
+    EXPECT_GE(got, 2u);
+    EXPECT_EQ(last.skipped + got, 999u) << "frames 2 to 1000, sent or not";
+}
+
 TEST_F(served, RefusesAWatcherOverTheLimitWithAnError) {
     const watch_limits limits{3, 200ms, 20000ms};
     start(limits);
