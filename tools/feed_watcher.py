@@ -23,13 +23,13 @@ FEED_REQUEST = ("GET /feed HTTP/1.1\r\nHost: here\r\nUpgrade: websocket\r\nConne
                 "Sec-WebSocket-Key: {}\r\nSec-WebSocket-Version: 13\r\n\r\n")
 
 
-def read_exactly(sock, count):
-    data = b""
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
-            raise EOFError("the feed closed")
-        data += chunk
+def read_exactly(stream, count):
+    try:
+        data = stream.read(count)
+    except (ValueError, OSError) as error:  # a socket closed under the reader, a timeout
+        raise EOFError("the feed closed (%s)" % error)
+    if data is None or len(data) < count:
+        raise EOFError("the feed closed")
     return data
 
 
@@ -40,23 +40,28 @@ class Watcher:
         self.sock = socket.create_connection((host, port), timeout=10)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall(FEED_REQUEST.format(key).encode())
+        # Read through a buffer: a message costs a system call or two, not one for each part.
+        self.stream = self.sock.makefile("rb", buffering=1 << 16)
         head = b""
         while b"\r\n\r\n" not in head:
-            head += read_exactly(self.sock, 1)
+            line = self.stream.readline()
+            if not line:
+                raise EOFError("the feed closed before its answer")
+            head += line
         self.status = head.split(b"\r\n")[0].decode()
 
     def message(self):
         """The next data message; pings are answered on the way, as a browser does."""
         data = b""
         while True:
-            first, second = read_exactly(self.sock, 2)
+            first, second = read_exactly(self.stream, 2)
             size = second & 0x7F
             if size == 126:
-                size = struct.unpack(">H", read_exactly(self.sock, 2))[0]
+                size = struct.unpack(">H", read_exactly(self.stream, 2))[0]
             elif size == 127:
-                size = struct.unpack(">Q", read_exactly(self.sock, 8))[0]
+                size = struct.unpack(">Q", read_exactly(self.stream, 8))[0]
             opcode = first & 0x0F
-            payload = read_exactly(self.sock, size)
+            payload = read_exactly(self.stream, size)
             if opcode == 9:
                 self.send(0x8A, payload)
                 continue
