@@ -34,6 +34,7 @@ FRAMES = 3000   # 50 seconds at 60 frames a second
 SAMPLES = 6     # held pictures of the player's page
 CHECKED = 2     # of which at least this many must be ones the check can judge
 VIEW_COLOUR = (0xFF, 0xB0, 0x40)
+VIEW_PIXELS = 12  # the least a view draws: the ship's diamond alone is more
 
 
 class Page:
@@ -121,7 +122,8 @@ def main():
         if not later > first:
             failures.append("the player's page does not advance (frame %d, a second later %d)" % (first, later))
 
-        shots = []  # (frame, picture, box, picture with the view, its box, view pixels)
+        # (frame, picture, box, picture with the view, its box, view pixels with o and without)
+        shots = []
         for sample in range(SAMPLES):
             time.sleep(2.5)
             page.hold(True)
@@ -134,9 +136,11 @@ def main():
             view_picture, view_box = page.shoot("player-%d-view.png" % frame)
             view_pixels = page.view_pixels()
             browser.press("o", "KeyO", 79, text="o")
+            bare_pixels = page.view_pixels()
             page.hold(False)
-            shots.append((frame, picture, box, view_picture, view_box, view_pixels))
-            print("held the player's page at frame %d: %d pixels of the view with o" % (frame, view_pixels), flush=True)
+            shots.append((frame, picture, box, view_picture, view_box, view_pixels, bare_pixels))
+            print("held the player's page at frame %d: %d pixels in the view's colour with o, %d without" % (
+                frame, view_pixels, bare_pixels), flush=True)
 
         page.open(server_port, ADDRESS)
         time.sleep(1)
@@ -166,9 +170,10 @@ def main():
             return result.returncode == 0
 
         checked = 0
-        for frame, picture, box, view_picture, view_box, view_pixels in shots:
-            if view_pixels < 50:
-                failures.append("o drew no view over frame %d (%d pixels)" % (frame, view_pixels))
+        for frame, picture, box, view_picture, view_box, view_pixels, bare_pixels in shots:
+            if view_pixels < VIEW_PIXELS or bare_pixels >= VIEW_PIXELS:
+                failures.append("o does not draw the view over frame %d (%d pixels in its colour with o, %d without)"
+                                % (frame, view_pixels, bare_pixels))
             shown = shows(picture, box, frame, server_record, "--stand-in")
             if shown is None:
                 continue

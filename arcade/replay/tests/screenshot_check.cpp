@@ -182,7 +182,8 @@ bool stood_in(const shown_object& object) {
     return object.kind == "rock" || object.kind == "explosion" || object.kind == "intruder";
 }
 
-// A stand-in shape: whether anything is lit in its box, and the middle of the lit pixels there.
+// A stand-in shape: whether anything is lit in its box, and the middle of the lit pixels there
+// (the display's light, not the view's marks over it).
 struct lit_in_box {
     bool lit = false;
     double x = 0, y = 0;
@@ -195,6 +196,9 @@ lit_in_box light_in(const screenshot& picture, const pixel_box& box, double marg
     for (auto y = static_cast<std::int32_t>(std::floor(box.top - margin)); y <= box.bottom + margin; ++y) {
         for (auto x = static_cast<std::int32_t>(std::floor(box.left - margin)); x <= box.right + margin; ++x) {
             if (picture.brightness(x, y) < lit_level) continue;
+            // The display's light is blue-white; the player's view over it is amber.
+            const std::array<int, 3> colour = picture.colour(x, y);
+            if (colour[0] > colour[2] + 40) continue;
             // Pixel x covers [x, x + 1) of the screenshot: its middle is half a pixel on.
             sum_x += x + 0.5;
             sum_y += y + 0.5;
