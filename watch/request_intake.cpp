@@ -10,10 +10,7 @@ namespace live_feed {
 
 namespace http = boost::beast::http;
 
-request_intake::request_intake() {
-    parser_.header_limit(most_request_bytes);
-    parser_.eager(false);
-}
+request_intake::request_intake() { parser_.emplace(); }
 
 request_verdict request_intake::take(std::span<const char> bytes) {
     if (verdict_ != request_verdict::incomplete) return verdict_;
@@ -23,25 +20,24 @@ request_verdict request_intake::take(std::span<const char> bytes) {
     }
     std::copy(bytes.begin(), bytes.end(), room_.begin() + static_cast<std::ptrdiff_t>(held_));
     held_ += bytes.size();
-    // The parser takes a head only whole: it is offered everything held each time, and says
-    // "need more" until the head's last line is there.
-    while (consumed_ < held_ && !parser_.is_header_done()) {
-        boost::beast::error_code error;
-        const std::size_t used = parser_.put(boost::asio::buffer(room_.data() + consumed_, held_ - consumed_), error);
-        consumed_ += used;
-        if (error == http::error::need_more) break;
-        if (error) {
-            verdict_ = error == http::error::header_limit ? request_verdict::oversized : request_verdict::malformed;
-            return verdict_;
-        }
-        if (used == 0) break;
+    // The parser takes a head only whole: it says "need more" until the head's last line is
+    // there, and it reads all the bytes held from the first each time.
+    parser_.emplace();
+    parser_->header_limit(most_request_bytes);
+    parser_->eager(false);
+    boost::beast::error_code error;
+    parser_->put(boost::asio::buffer(room_.data(), held_), error);
+    if (error == http::error::need_more) return verdict_;
+    if (error) {
+        verdict_ = error == http::error::header_limit ? request_verdict::oversized : request_verdict::malformed;
+        return verdict_;
     }
-    if (parser_.is_header_done()) verdict_ = judge();
+    if (parser_->is_header_done()) verdict_ = judge();
     return verdict_;
 }
 
 request_verdict request_intake::judge() const {
-    const auto& request = parser_.get();
+    const auto& request = parser_->get();
     if (request.method() != http::verb::get) return request_verdict::wrong_method;
     std::string_view path(request.target().data(), request.target().size());
     path = path.substr(0, path.find('?'));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -28,7 +29,10 @@ inline constexpr std::size_t most_request_bytes = 8192;
 
 // Reads one request's head as its bytes come, in a fixed room: a head that does not fit is
 // oversized, one that is not HTTP malformed. A body is never read (nothing the page asks for
-// has one). The server's sessions and the fuzz target both read requests through here.
+// has one). The server's sessions and the fuzz target both read requests through here. Each
+// time bytes come, a fresh parser reads all the bytes held: the verdict on the bytes so far is
+// the verdict on them in one piece, however they came. (A parser that is fed piece by piece
+// keeps where it last looked for the head's end, and it can look past it.)
 class request_intake {
 public:
     request_intake();
@@ -40,15 +44,14 @@ public:
     request_verdict take(std::span<const char> bytes);
     request_verdict verdict() const { return verdict_; }
     // The request as read, for the WebSocket's handshake; once the verdict is `feed`.
-    const boost::beast::http::request<boost::beast::http::empty_body>& request() const { return parser_.get(); }
+    const boost::beast::http::request<boost::beast::http::empty_body>& request() const { return parser_->get(); }
 
 private:
     request_verdict judge() const;
 
-    boost::beast::http::request_parser<boost::beast::http::empty_body> parser_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     std::array<char, most_request_bytes> room_{};
-    std::size_t held_ = 0;      // bytes in room_
-    std::size_t consumed_ = 0;  // of those, read by the parser
+    std::size_t held_ = 0;  // bytes in room_
     request_verdict verdict_ = request_verdict::incomplete;
 };
 

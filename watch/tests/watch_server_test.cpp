@@ -65,6 +65,23 @@ TEST(RequestIntake, TakesAHeadByteByByteAndKeepsItsVerdict) {
     EXPECT_EQ(intake.request().target(), "/feed");
 }
 
+TEST(RequestIntake, JudgesAHeadInPiecesAsItJudgesItWhole) {
+    // A head whose end came in a piece after the parser had looked for it once, in pieces of
+    // every size: the same verdict as in one piece.
+    const std::string cases[] = {"POST ntent-Length: 2\r\n\r\nbody", std::string(feed_request),
+                                 "GET /x HTTP/1.1\r\nHost: here\r\n\r\n"};
+    for (const std::string& request : cases) {
+        const request_verdict whole = judge_request(request);
+        EXPECT_NE(whole, request_verdict::incomplete) << request;
+        for (std::size_t piece = 1; piece <= 8; ++piece) {
+            request_intake intake;
+            for (std::size_t at = 0; at < request.size(); at += piece)
+                intake.take(std::span(request.data() + at, std::min(piece, request.size() - at)));
+            EXPECT_EQ(intake.verdict(), whole) << request << " in pieces of " << piece;
+        }
+    }
+}
+
 TEST(WatchAddress, ReadsAddressAndPortOrPortAlone) {
     const struct {
         const char* text;
