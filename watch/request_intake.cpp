@@ -14,12 +14,10 @@ request_intake::request_intake() { parser_.emplace(); }
 
 request_verdict request_intake::take(std::span<const char> bytes) {
     if (verdict_ != request_verdict::incomplete) return verdict_;
-    if (bytes.size() > room_.size() - held_) {
-        verdict_ = request_verdict::oversized;
-        return verdict_;
-    }
-    std::copy(bytes.begin(), bytes.end(), room_.begin() + static_cast<std::ptrdiff_t>(held_));
-    held_ += bytes.size();
+    // What fits in the room is read; a head that ends there is judged whatever follows it.
+    const std::size_t fits = std::min(bytes.size(), room_.size() - held_);
+    std::copy_n(bytes.begin(), fits, room_.begin() + static_cast<std::ptrdiff_t>(held_));
+    held_ += fits;
     // The parser takes a head only whole: it says "need more" until the head's last line is
     // there, and it reads all the bytes held from the first each time.
     parser_.emplace();
@@ -27,7 +25,10 @@ request_verdict request_intake::take(std::span<const char> bytes) {
     parser_->eager(false);
     boost::beast::error_code error;
     parser_->put(boost::asio::buffer(room_.data(), held_), error);
-    if (error == http::error::need_more) return verdict_;
+    if (error == http::error::need_more) {
+        if (fits < bytes.size()) verdict_ = request_verdict::oversized;  // no room for the rest of the head
+        return verdict_;
+    }
     if (error) {
         verdict_ = error == http::error::header_limit ? request_verdict::oversized : request_verdict::malformed;
         return verdict_;

@@ -68,8 +68,10 @@ TEST(RequestIntake, TakesAHeadByteByByteAndKeepsItsVerdict) {
 TEST(RequestIntake, JudgesAHeadInPiecesAsItJudgesItWhole) {
     // A head whose end came in a piece after the parser had looked for it once, in pieces of
     // every size: the same verdict as in one piece.
-    const std::string cases[] = {"POST ntent-Length: 2\r\n\r\nbody", std::string(feed_request),
-                                 "GET /x HTTP/1.1\r\nHost: here\r\n\r\n"};
+    const std::string cases[] = {"POST ntent-Length: 2\r\n\r\nbody", feed_request,
+                                 "GET /x HTTP/1.1\r\nHost: here\r\n\r\n",
+                                 // a head that fits, and more bytes after it than the room holds
+                                 "GET / HTTP/1.1\r\n\r\n" + std::string(most_request_bytes, 'b')};
     for (const std::string& request : cases) {
         const request_verdict whole = judge_request(request);
         EXPECT_NE(whole, request_verdict::incomplete) << request;
