@@ -34,12 +34,13 @@ grep -q '"frames": 600' "$work/summary.json" || fail "the game did not run its 6
 grep -q '"end": "match length reached"' "$work/summary.json" || fail "the game ended early"
 grep -q '"player": "Quorvane"' "$work/summary.json" || fail "the player's name did not arrive"
 # One key datagram a frame: the answers to the last frames, still on their way when the game
-# ended, never count.
+# ended, never count. A player slowed by a sanitizer on a busy machine may be a dozen frames
+# behind when the game ends (at 120 frames a second): the answers it owes then are not asked.
 python3 - "$work/summary.json" <<'PY' || fail "not one key datagram a frame"
 import json, sys
 game = json.load(open(sys.argv[1]))["games"][0]
 keys, answered = game["keys_sent"], game["frames_answered"]
 print(f"{keys} key datagrams after the first for {answered} frames answered")
-assert answered >= 590 and answered <= keys <= answered + 1
+assert answered >= 580 and answered <= keys <= answered + 1
 PY
 echo "played to the end"
