@@ -4,7 +4,9 @@
 
 #include <array>
 #include <chrono>
-#include <sstream>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +163,7 @@ protected:
         std::array<std::uint8_t, frame_message_size_most> room{};
         server_->publish(write_frame(room, message));
     }
-    std::string log() const { return log_.str(); }
+    std::string log() const { return log_text_.text(); }
     static std::size_t count_of(const std::string& text, const std::string& part) {
         std::size_t count = 0;
         for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -169,7 +171,33 @@ protected:
     }
 
     asio::io_context io_;
-    std::ostringstream log_;
+    // The server writes its console on its own thread while a test reads it on this one.
+    class locked_text : public std::streambuf {
+    public:
+        std::string text() const {
+            const std::lock_guard lock(mutex_);
+            return text_;
+        }
+
+    protected:
+        int_type overflow(int_type c) override {
+            if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+            const std::lock_guard lock(mutex_);
+            text_.push_back(traits_type::to_char_type(c));
+            return c;
+        }
+        std::streamsize xsputn(const char* data, std::streamsize count) override {
+            const std::lock_guard lock(mutex_);
+            text_.append(data, static_cast<std::size_t>(count));
+            return count;
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::string text_;
+    };
+    locked_text log_text_;
+    std::ostream log_{&log_text_};
     std::unique_ptr<watch_server> server_;
     std::vector<std::uint8_t> shapes_;
 };
