@@ -24,7 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "arcade", "replay", "tests"))
-from replay_browser_test import SKIP, Browser, find_browser  # noqa: E402
+from replay_browser_test import SKIP, Browser, check_screenshot, find_browser  # noqa: E402
 sys.path.insert(0, HERE)
 from program_lines import ProgramLines  # noqa: E402
 
@@ -65,11 +65,7 @@ class Page:
                               "held" if held else "going on")
 
     def shoot(self, name):
-        box = self.browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                                    " return [r.left, r.top, r.width / 1024]; })()")
-        path = os.path.join(self.work, name)
-        self.browser.screenshot(path)
-        return path, box
+        return self.browser.shoot_screen(os.path.join(self.work, name))
 
     def view_pixels(self):
         """The canvas's pixels in the view's amber, counted by the page's own canvas."""
@@ -161,10 +157,7 @@ def main():
 
         def shows(picture, box, frame, recording, *extra):
             """True or False, or None where the check cannot judge that frame (another serves)."""
-            result = subprocess.run([check, "--recording", recording, "--frame", str(frame), "--png", picture,
-                                     "--left", str(box[0]), "--top", str(box[1]), "--scale", str(box[2]), *extra],
-                                    stdout=subprocess.PIPE, text=True)
-            print(result.stdout, end="", flush=True)
+            result = check_screenshot(check, recording, frame, picture, box, *extra)
             if result.returncode != 0 and "choose another frame" in result.stdout:
                 return None
             return result.returncode == 0

@@ -25,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from replay_browser_test import SKIP, Browser, find_browser  # noqa: E402
+from replay_browser_test import SKIP, Browser, check_screenshot, find_browser  # noqa: E402
 
 SEED = 3
 ADDRESS = "127.0.0.2"
@@ -96,11 +96,7 @@ def main():
             return browser.evaluate("JSON.parse(document.getElementById('replay-facts').textContent)")
 
         def shoot(name):
-            box = browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                                   " return [r.left, r.top, r.width / 1024]; })()")
-            path = os.path.join(work, name)
-            browser.screenshot(path)
-            return path, box
+            return browser.shoot_screen(os.path.join(work, name))
 
         server_facts = open_at(pages["server"], 1)
         player_facts = open_at(pages["player"], 1)
@@ -114,11 +110,7 @@ def main():
             return not near_loss and not missing and frame not in side["out_of_order"]
 
         def check_shot(path, box, frame, recording, *extra):
-            result = subprocess.run([check, "--recording", recording, "--frame", str(frame), "--png", path,
-                                     "--left", str(box[0]), "--top", str(box[1]), "--scale", str(box[2]), *extra],
-                                    stdout=subprocess.PIPE, text=True)
-            print(result.stdout, end="", flush=True)
-            return result
+            return check_screenshot(check, recording, frame, path, box, *extra)
 
         compared = 0
         for share in (0.1, 0.5, 0.9):

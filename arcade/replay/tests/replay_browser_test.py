@@ -132,6 +132,14 @@ class Browser:
         with open(path, "wb") as file:
             file.write(base64.b64decode(shot["data"]))
 
+    def shoot_screen(self, path):
+        """A screenshot, and where the page's #screen canvas is in it: left, top and pixels per
+        display unit, as replay_screenshot_check takes them."""
+        box = self.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                            " return [r.left, r.top, r.width / 1024]; })()")
+        self.screenshot(path)
+        return path, box
+
     def close(self):
         try:
             self.send("Browser.close", session=False)
@@ -144,6 +152,15 @@ class Browser:
             self.process.wait()
         os.close(self.commands)
         os.close(self.replies)
+
+
+def check_screenshot(check, recording, frame, path, box, *extra):
+    """replay_screenshot_check on a screenshot of the canvas at `box`; its output is printed."""
+    result = subprocess.run([check, "--recording", recording, "--frame", str(frame), "--png", path,
+                             "--left", str(box[0]), "--top", str(box[1]), "--scale", str(box[2]), *extra],
+                            stdout=subprocess.PIPE, text=True)
+    print(result.stdout, end="", flush=True)
+    return result
 
 
 def run(command):
@@ -182,15 +199,8 @@ def main():
             return int(browser.evaluate("document.getElementById('frame-number').textContent"))
 
         def screenshot_shows(frame, name, *extra):
-            box = browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                                   " return [r.left, r.top, r.width / 1024]; })()")
-            path = os.path.join(work, name)
-            browser.screenshot(path)
-            result = subprocess.run([check, "--recording", recording, "--frame", str(frame), "--png", path,
-                                     "--left", str(box[0]), "--top", str(box[1]), "--scale", str(box[2]), *extra],
-                                    stdout=subprocess.PIPE, text=True)
-            print(result.stdout, end="", flush=True)
-            if result.returncode != 0:
+            path, box = browser.shoot_screen(os.path.join(work, name))
+            if check_screenshot(check, recording, frame, path, box, *extra).returncode != 0:
                 failures.append(f"{name}: the screenshot does not show frame {frame}")
 
         if shown_frame() != FRAME:
