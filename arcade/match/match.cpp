@@ -159,7 +159,7 @@ private:
                 game_options.network = options_.network;
                 game_options.player_threads = options_.player_threads;
                 game_options.escape_frames = options_.escape_frames;
-                game_options.planner_aims = options_.planner_aims != 0;
+                game_options.planner_aims = options_.planner_aims;
                 game_options.redundant_keys = options_.redundant_keys != 0;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
@@ -284,7 +284,7 @@ int main(int argc, char* argv[]) {
         if (options.explain < 0) throw po::error("--explain must not be negative");
         if (options.escape_frames < 0 || options.escape_frames > quorvane::planner_horizon)
             throw po::error("--escape-frames must be 0 to " + std::to_string(quorvane::planner_horizon));
-        if (options.planner_aims != 0 && options.planner_aims != 1) throw po::error("--planner-aims must be 0 or 1");
+        if (options.planner_aims < 0 || options.planner_aims > 2) throw po::error("--planner-aims must be 0, 1 or 2");
         if (options.redundant_keys != 0 && options.redundant_keys != 1)
             throw po::error("--redundant-keys must be 0 or 1");
         if (values.count("network") != 0) {

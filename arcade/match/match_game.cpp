@@ -131,7 +131,7 @@ struct player_side {
         pipeline.extended_enabled = true;
         pipeline.planner_enabled = options.player_threads > 1;
         if (options.escape_frames >= 0) pipeline.planner.escape_frames = options.escape_frames;
-        pipeline.planner.aims = options.planner_aims ? 1 : 0;
+        pipeline.planner.aims = static_cast<std::uint8_t>(options.planner_aims);
     }
 
     static quorvane::client_settings client_settings_of(const match_game_options& options) {

@@ -55,7 +55,7 @@ struct match_game_options {
     int escape_frames = -1;
     // With two threads: the planner aims for itself on the extended model's game, as the player
     // plays; false: it only adds escapes and shots to the first thread's commands.
-    bool planner_aims = true;
+    int planner_aims = 1;
     // The network path between the client and the server (latency, jitter, faults), drawn from
     // the game's seed as the UDP server draws it; the summary names it and counts the faults.
     // Direct by default.

@@ -37,6 +37,13 @@ public:
     std::optional<shot_prediction> predict_shot(std::int32_t base, const ship_motion& ship,
                                                 bool ship_present, bool fire_held);
 
+    // Whether a shot fired in frame `base` of the timeline finds a free slot of the ship's.
+    bool slot_free(std::int32_t base) {
+        run_to(base);
+        const frame_record& record = frames_[static_cast<std::size_t>(base)];
+        return record.shots_in_flight < own_shot_slots && record.free_own_slot != no_slot;
+    }
+
     struct threat {
         std::int32_t frame = 0;  // 1.. : the frame after whose motion the rock covers the point
         std::int32_t slot = 0;

@@ -1,4 +1,5 @@
 #include "decision/planner/planner.hpp"
+#include "decision/planner/score_aim.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,6 +50,9 @@ constexpr std::int32_t in_place_distance = 64;
 constexpr std::int32_t longest_hyperspace = 240;
 // The frames after a return in which a hit counts as the return's.
 constexpr std::int32_t return_frames = 3;
+// From this many weight units of rocks left, a hit on the intruder comes before any rock's, as
+// the first thread's aim has it.
+constexpr std::int32_t intruder_first_weight = 3;
 
 // How far `at` lies outside the octagon of `reach` around `centre`, in half fine units;
 // 0 or less is inside. Differences are taken on the torus.
@@ -352,6 +356,18 @@ std::uint8_t aim_on(planner_state& planner, const game_state& observed, const fr
     return static_cast<std::uint8_t>((aimed & ~key_thrust) | (baseline & key_thrust));
 }
 
+std::uint8_t aim_for_score(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
+                           std::uint8_t aimed) {
+    const decision_context& aimer = planner.aimer;
+    // A rock about to cover the ship is the first thread's way's target, and an escape its own.
+    if ((aimed & key_escape) != 0 || (aimer.has_target != 0 && aimer.target_urgency != 0)) return aimed;
+    const score_aim aim = aim_for_score(predicted_from(observed, sent),
+                                        std::max(0, first_fire_frame - aimer.frames_since_rise),
+                                        aimer.rock_weight >= intruder_first_weight);
+    if (aim.fire_frame < 0) return aimed;
+    return static_cast<std::uint8_t>(aim.command | (aimed & key_thrust));
+}
+
 point measured_ship_velocity(const planner_state& planner, const frame_snapshot& sent, point modelled) {
     if (planner.ship_seen_count < static_cast<std::uint32_t>(measure_frames) + 1) return modelled;
     // The commands acting in the measured frames: the newest ones sent before the pending ones.
@@ -400,7 +416,8 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     // On the extended model's game the planner aims for itself: where that differs from the
     // first thread's command and no escape or extra shot is called for, the aim goes out.
     planner.aiming = planner.aims != 0 && extended != nullptr ? 1 : 0;
-    const std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, world.snapshot, baseline) : baseline;
+    std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, world.snapshot, baseline) : baseline;
+    if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, observed, world.snapshot, own);
     planner_choice choice = choose_plan(planner, observed, world.snapshot, own);
     if (choice.score == 0 && own != baseline) {
         ++planner.proposals;

@@ -88,7 +88,9 @@ struct planner_state {
     // The first thread's way of deciding, run on the extended model's game: the turns and shots
     // the first thread would choose if it saw what the extended model sees (see aim_on).
     decision_context aimer;
-    std::uint8_t aims = 1;    // aim on the extended model's game where there is one
+    // Aim on the extended model's game where there is one: 1 the first thread's way, 2 with
+    // the planner's own choice of what to shoot (aim_for_score); 0 never.
+    std::uint8_t aims = 1;
     std::uint8_t aiming = 0;  // this decision's own choices come from `aimer`
     // The context whose choices the planner builds on in this decision: `aimer` while aiming,
     // else `replica`.
@@ -151,6 +153,12 @@ point measured_ship_velocity(const planner_state& planner, const frame_snapshot&
 // fires most (see BENCHMARKS.md).
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
                     std::uint8_t baseline);
+
+// `aimed` (aim_on's command) with its turn and fire replaced by the planner's own choice of what
+// to shoot: the shot that lands first (see score_aim.hpp). A rock about to cover the ship stays
+// the target the first thread's way chose, and an escape stays.
+std::uint8_t aim_for_score(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
+                           std::uint8_t aimed);
 
 // One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
