@@ -176,6 +176,14 @@ bool can_fire(const planner_state& planner, const game_state& predicted) {
     return shot.has_value() && shot->frames <= sure_shot_frames;
 }
 
+// The shot in `fired` (a command with the fire key), whatever it hits, does not bring anything
+// (its target's fragments) to the ship sooner than `safe_fire_frames`, or sooner than it comes
+// under `held` (the command without the shot).
+bool safe_to_fire(const game_state& predicted, std::uint8_t fired, std::uint8_t held) {
+    const std::int32_t hit = first_hit_under(predicted, fired);
+    return hit > safe_fire_frames || hit >= first_hit_under(predicted, held);
+}
+
 // A shot fired now that hits anything, where the first thread does not fire: more shots, and
 // the wave cleared sooner. Not in a wave's first frames, while its random position is still
 // being found (the first thread holds its fire then too), and not where the shot's fragments
@@ -183,11 +191,11 @@ bool can_fire(const planner_state& planner, const game_state& predicted) {
 planner_choice fire_at_will(planner_state& planner, const game_state& predicted, std::uint8_t baseline) {
     if ((baseline & (key_fire | key_escape)) != 0 || !can_fire(planner, predicted)) return {};
     const auto command = static_cast<std::uint8_t>(baseline | key_fire);
-    const std::int32_t hit = first_hit_under(predicted, command);
-    if (hit <= safe_fire_frames && hit < first_hit_under(predicted, baseline)) return {};
+    if (!safe_to_fire(predicted, command, baseline)) return {};
     ++planner.proposals;
     return {planner_score, command};
 }
+
 
 // Whether hyperspace now would bring the ship back into a hit, where this server has brought
 // it back where it left: the world run on, without the ship, for as long as it was gone last
@@ -280,7 +288,8 @@ planner_choice choose_plan(planner_state& planner, const game_state& observed,
     // hit soon: they cost a whole decision per frame ahead.
     const std::int32_t escape_frames = planner.escape_frames;
     std::int32_t baseline_hit = escape_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
-    if (baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon)) {
+    if (planner.aims < 2 &&
+        (baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon))) {
         baseline_hit = first_hit_following(planner, predicted, baseline, baseline_hit + rehearsal_extra_frames);
     }
     const bool act = baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon);
@@ -361,11 +370,28 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& observed, c
     const decision_context& aimer = planner.aimer;
     // A rock about to cover the ship is the first thread's way's target, and an escape its own.
     if ((aimed & key_escape) != 0 || (aimer.has_target != 0 && aimer.target_urgency != 0)) return aimed;
-    const score_aim aim = aim_for_score(predicted_from(observed, sent),
-                                        std::max(0, first_fire_frame - aimer.frames_since_rise),
-                                        aimer.rock_weight >= intruder_first_weight);
+    const game_state predicted = predicted_from(observed, sent);
+    const std::int32_t earliest_fire = std::max(0, first_fire_frame - aimer.frames_since_rise);
+    const bool intruder_first = aimer.rock_weight >= intruder_first_weight;
+    score_aim aim = aim_for_score(predicted, earliest_fire, intruder_first);
+    if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0)) {
+        // Its fragments would fly into the ship: the shot that lands first at anything else.
+        aim = aim_for_score(predicted, earliest_fire, intruder_first, 1u << aim.target);
+        if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0)) {
+            return static_cast<std::uint8_t>(aimed & ~key_fire);
+        }
+    }
     if (aim.fire_frame < 0) return aimed;
-    return static_cast<std::uint8_t>(aim.command | (aimed & key_thrust));
+    std::uint8_t command = aim.command;
+    if (command == key_fire) {
+        // The fire key must be let go before the next shot: the ship turns meanwhile, already
+        // in this frame, toward the shot that lands first after this one.
+        game_state fired = predicted;
+        step_frame(fired, key_fire);
+        const score_aim next = aim_for_score(fired, std::max(0, earliest_fire - 1), intruder_first);
+        if (next.fire_frame >= 0) command |= next.command & (key_left | key_right);
+    }
+    return static_cast<std::uint8_t>(command | (aimed & key_thrust));
 }
 
 point measured_ship_velocity(const planner_state& planner, const frame_snapshot& sent, point modelled) {

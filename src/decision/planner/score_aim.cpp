@@ -19,7 +19,8 @@ constexpr std::int64_t intruder_first_bonus = 1'000'000;
 
 }  // namespace
 
-score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire, bool intruder_first) {
+score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire, bool intruder_first,
+                        std::uint32_t passed) {
     game_state p = predicted;
     // The coming frame's hits; its fire, turn and motion are the choice.
     begin_frame(p);
@@ -54,7 +55,7 @@ score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire,
             }
             if (fire > last_fire_frame) continue;
             const auto shot = timeline.predict_shot(fire, waiting, true, fire == 0 && p.fire_held != 0);
-            if (!shot) continue;
+            if (!shot || (passed >> shot->target & 1u) != 0) continue;
             const std::int32_t lands = fire + shot->frames;
             std::int64_t rank = std::int64_t{lands} * 64 + turns;
             if (intruder_first && shot->target == intruder_target) rank -= intruder_first_bonus;

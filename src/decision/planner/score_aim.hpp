@@ -22,7 +22,9 @@ struct score_aim {
 
 // The shot that lands first from `predicted` (the state the next command acts in), fired no
 // sooner than `earliest_fire` frames on; with `intruder_first`, a hit on the intruder before any
-// rock's.
-score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire, bool intruder_first);
+// rock's. Shots that would hit a target in `passed` (bits by rock slot, and bit 27 for the
+// intruder) are passed over.
+score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire, bool intruder_first,
+                        std::uint32_t passed = 0);
 
 }  // namespace quorvane
