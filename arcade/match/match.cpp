@@ -37,7 +37,7 @@ struct match_options {
     std::int32_t variant = 0;
     std::int32_t player_threads = 1;
     std::int32_t escape_frames = quorvane::default_escape_frames;
-    std::int32_t planner_aims = 1;
+    std::int32_t planner_aims = 2;
     std::int32_t redundant_keys = 0;
     std::string json;
     std::string record;
@@ -245,8 +245,9 @@ int main(int argc, char* argv[]) {
          "many frames (0: never; the default is the player's)")
         ("planner-escapes", po::value<std::int32_t>(&options.escape_frames), "the same as --escape-frames")
         ("planner-aims", po::value<std::int32_t>(&options.planner_aims)->default_value(options.planner_aims),
-         "with two threads: 1 (the player's way) the planner aims for itself on the extended model's "
-         "game, 0 it only adds escapes and shots to the first thread's commands")
+         "with two threads: 2 (the player's way) the planner chooses what to shoot on the extended "
+         "model's game, the shot that lands first; 1 it aims there as the first thread would; 0 it "
+         "only adds escapes and shots to the first thread's commands")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see docs/variants.md")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")

@@ -53,9 +53,10 @@ struct match_game_options {
     // With two threads: the planner searches escapes where the ship would be hit within this
     // many frames (0: never; -1: as the player plays).
     int escape_frames = -1;
-    // With two threads: the planner aims for itself on the extended model's game, as the player
-    // plays; false: it only adds escapes and shots to the first thread's commands.
-    int planner_aims = 1;
+    // With two threads, how the planner aims on the extended model's game: 2 its own choice of
+    // what to shoot, as the player plays; 1 as the first thread would; 0 it only adds escapes
+    // and shots to the first thread's commands.
+    int planner_aims = 2;
     // The network path between the client and the server (latency, jitter, faults), drawn from
     // the game's seed as the UDP server draws it; the summary names it and counts the faults.
     // Direct by default.

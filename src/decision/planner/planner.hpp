@@ -88,9 +88,9 @@ struct planner_state {
     // The first thread's way of deciding, run on the extended model's game: the turns and shots
     // the first thread would choose if it saw what the extended model sees (see aim_on).
     decision_context aimer;
-    // Aim on the extended model's game where there is one: 1 the first thread's way, 2 with
-    // the planner's own choice of what to shoot (aim_for_score); 0 never.
-    std::uint8_t aims = 1;
+    // Aim on the extended model's game where there is one: 2 with the planner's own choice of
+    // what to shoot (aim_for_score), 1 the first thread's way; 0 never.
+    std::uint8_t aims = 2;
     std::uint8_t aiming = 0;  // this decision's own choices come from `aimer`
     // The context whose choices the planner builds on in this decision: `aimer` while aiming,
     // else `replica`.
