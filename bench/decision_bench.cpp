@@ -98,12 +98,12 @@ BENCHMARK(decide_unreachable_target)->Unit(benchmark::kMillisecond)->Repetitions
 
 namespace {
 
-// The second thread's planner on the same busy frame with, every decision, a large rock 900
-// fine units to the ship's left coming at it: the first thread's decision repeated, the same
-// decision again for the planner's own aim on the game (here the world model's, standing in for
-// the extended model's), its decisions rehearsed up to the hit, and the whole escape search.
-// Its budget is the same frame.
-void planner_escape_search(benchmark::State& state) {
+// The second thread's planner on the same busy frame, as the player runs it: the first thread's
+// decision repeated, the first thread's way of aiming on the game (here the world model's,
+// standing in for the extended model's) and the planner's own choice of what to shoot. With
+// `incoming`, every decision also has a large rock 900 fine units to the ship's left coming at
+// it: the planner's escape search on top. Its budget is the same frame.
+void run_planner(benchmark::State& state, bool incoming) {
     decision_setup setup;
     fill_busy_world(setup);
     auto planner = std::make_unique<quorvane::planner_state>();
@@ -111,11 +111,11 @@ void planner_escape_search(benchmark::State& state) {
     std::int32_t frame = 0;
     std::vector<std::int64_t> times;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
-    std::int64_t searches = 0;
+    std::int64_t proposals = 0;
     quorvane::game_state extended{};
     for (auto _ : state) {
         advance_busy_world(setup, frame);
-        setup.put_rock(20, quorvane::testing::live_rock(4096 - 900, 3072, 24, 0, 2));
+        if (incoming) setup.put_rock(20, quorvane::testing::live_rock(4096 - 900, 3072, 24, 0, 2));
         quorvane::sync_from_world(setup.world, extended);
         std::int32_t score = 0;
         std::uint8_t command = 0;
@@ -123,13 +123,18 @@ void planner_escape_search(benchmark::State& state) {
         quorvane::planner_decide(*planner, setup.world, &extended, score, command);
         times.push_back(thread_cpu_ns() - start);
         benchmark::DoNotOptimize(command);
-        searches += score > 1;
+        proposals += score > 1;
         setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
         ++frame;
     }
     if (!put_times(state, times)) return;
-    state.counters["escapes"] = static_cast<double>(searches) / static_cast<double>(times.size());
+    state.counters["proposals"] = static_cast<double>(proposals) / static_cast<double>(times.size());
 }
+
+void planner_busy_frame(benchmark::State& state) { run_planner(state, false); }
+BENCHMARK(planner_busy_frame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void planner_escape_search(benchmark::State& state) { run_planner(state, true); }
 BENCHMARK(planner_escape_search)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -152,10 +152,10 @@ plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
     return outcome;
 }
 
-std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first) {
+std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first, std::int32_t frames) {
     game_state state = predicted;
     std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
-    for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
+    for (std::int32_t frame = 1; frame <= std::min(frames, planner_horizon); ++frame) {
         step_frame(state, frame == 1 ? first : std::uint8_t{0});
         if (state.ship_present == 0) return planner_horizon + 1;
         const std::size_t count = obstacles_of(state, obstacles.data());
@@ -180,8 +180,8 @@ bool can_fire(const planner_state& planner, const game_state& predicted) {
 // (its target's fragments) to the ship sooner than `safe_fire_frames`, or sooner than it comes
 // under `held` (the command without the shot).
 bool safe_to_fire(const game_state& predicted, std::uint8_t fired, std::uint8_t held) {
-    const std::int32_t hit = first_hit_under(predicted, fired);
-    return hit > safe_fire_frames || hit >= first_hit_under(predicted, held);
+    const std::int32_t hit = first_hit_under(predicted, fired, safe_fire_frames);
+    return hit > safe_fire_frames || hit >= first_hit_under(predicted, held, hit);
 }
 
 // A shot fired now that hits anything, where the first thread does not fire: more shots, and

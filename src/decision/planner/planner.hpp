@@ -180,8 +180,9 @@ plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire);
 
 // The first frame (1..) in which the ship of a state run forward under `first` and then
-// nothing is hit, or planner_horizon + 1.
-std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first);
+// nothing is hit, or planner_horizon + 1; the run is `frames` long (at most planner_horizon).
+std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first,
+                             std::int32_t frames = planner_horizon);
 
 // The same when the first thread goes on deciding: `first` is its command for the first frame,
 // and the deciding context (`planner.deciding()`) decides each frame after on the simulated game.
