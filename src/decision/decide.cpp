@@ -22,8 +22,6 @@ constexpr std::int32_t ship_margin = 120;
 // Turn steps of 3 units tried either way: up to 126 units, just under half a turn.
 constexpr std::int32_t turn_steps = 43;
 constexpr std::int32_t intruder_score = 1000000;
-// Below this many weight units left, any rock hit is preferred to the intruder.
-constexpr std::int32_t intruder_preferred_weight = 3;
 constexpr point playfield_centre{4096, 3072};
 
 // Speeds are in 1/256 fine unit per frame, squared.

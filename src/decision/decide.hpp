@@ -10,6 +10,8 @@ namespace quorvane {
 
 // No firing in the frame new rocks appear and the eight after it: frames_since_rise below this.
 inline constexpr std::int32_t first_fire_frame = 9;
+// Below this many weight units left, any rock hit is preferred to the intruder.
+inline constexpr std::int32_t intruder_preferred_weight = 3;
 
 // The target a decision holds until a better one is offered.
 struct target_state {

@@ -10,8 +10,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::int32_t band_shift = 8;  // bands of 256 fine units
-// A shot's hit is tested in the frames 1..61 after its fire (predict_shot).
-constexpr std::int32_t flight_frames = 61;
 
 // One step of a position that moves less than a field's size per frame, brought back into
 // the field: the same as wrap_position for such a step.

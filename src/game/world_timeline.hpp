@@ -27,6 +27,8 @@ class world_timeline {
 public:
     // The longest look-ahead of a decision: 43 turn steps, then 61 frames of a shot's flight.
     static constexpr std::int32_t frames = 104;
+    // A shot's hit is tested in the frames 1..61 after its fire (predict_shot).
+    static constexpr std::int32_t flight_frames = 61;
 
     explicit world_timeline(const game_state& start);
     world_timeline(const world_timeline&) = delete;

@@ -50,9 +50,6 @@ constexpr std::int32_t in_place_distance = 64;
 constexpr std::int32_t longest_hyperspace = 240;
 // The frames after a return in which a hit counts as the return's.
 constexpr std::int32_t return_frames = 3;
-// From this many weight units of rocks left, a hit on the intruder comes before any rock's, as
-// the first thread's aim has it.
-constexpr std::int32_t intruder_first_weight = 3;
 
 // How far `at` lies outside the octagon of `reach` around `centre`, in half fine units;
 // 0 or less is inside. Differences are taken on the torus.
@@ -372,7 +369,7 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& observed, c
     if ((aimed & key_escape) != 0 || (aimer.has_target != 0 && aimer.target_urgency != 0)) return aimed;
     const game_state predicted = predicted_from(observed, sent);
     const std::int32_t earliest_fire = std::max(0, first_fire_frame - aimer.frames_since_rise);
-    const bool intruder_first = aimer.rock_weight >= intruder_first_weight;
+    const bool intruder_first = aimer.rock_weight >= intruder_preferred_weight;
     score_aim aim = aim_for_score(predicted, earliest_fire, intruder_first);
     if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0)) {
         // Its fragments would fly into the ship: the shot that lands first at anything else.

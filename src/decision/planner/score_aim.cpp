@@ -12,9 +12,8 @@ namespace {
 
 // Turns of 3 heading units tried either way: up to 126 units, just under half a turn.
 constexpr std::int32_t most_turns = 42;
-// A shot's hit is tested over 61 frames of flight, and the timeline runs 104: the last frame a
-// shot can leave in.
-constexpr std::int32_t last_fire_frame = world_timeline::frames - 61;
+// The last frame a shot can leave in and still be followed through its flight on the timeline.
+constexpr std::int32_t last_fire_frame = world_timeline::frames - world_timeline::flight_frames;
 constexpr std::int64_t intruder_first_bonus = 1'000'000;
 
 }  // namespace
