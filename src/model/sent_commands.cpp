@@ -21,14 +21,31 @@ void note_command_lag(world_model& world) {
     frame_snapshot& sent = world.snapshot;
     const auto lag = static_cast<std::uint8_t>(sent.frame_number - sent.key_frames[sent.ping_echo]);
     const bool plausible = lag >= 1 && lag <= longest_command_lag;
-    if (plausible && lag == world.lag_seen) sent.command_lag = lag;
     world.lag_seen = plausible ? lag : 0;
+    lags_seen& seen = world.lags;
+    if (seen.frames >= seen.ring.size()) --seen.counts[seen.ring[seen.frames % seen.ring.size()]];
+    seen.ring[seen.frames % seen.ring.size()] = world.lag_seen;
+    ++seen.counts[world.lag_seen];
+    ++seen.frames;
+    // The lag seen most often lately; the one taken before keeps a tie.
+    std::uint8_t most = sent.command_lag;
+    std::uint8_t most_count = most != 0 ? seen.counts[most] : 0;
+    for (std::uint8_t l = 1; l <= longest_command_lag; ++l) {
+        if (seen.counts[l] > most_count) {
+            most = l;
+            most_count = seen.counts[l];
+        }
+    }
+    if (most_count >= 2) sent.command_lag = most;
 }
 
 std::uint8_t elapsed_command(const world_model& world, std::int32_t index) {
     const frame_snapshot& sent = world.snapshot;
     const auto earlier = static_cast<std::uint8_t>(sent.ping_echo - world.echo_advance);
     if (index == 0) return sent.key_history[earlier];
+    // An echo older than the one before it: a key datagram held back on the way arrived after a
+    // newer one and was latched in its place, at the latest in the tick before the frame.
+    if (static_cast<std::int8_t>(sent.ping_echo - earlier) < 0) return sent.key_history[sent.ping_echo];
     if (sent.command_lag != 0) {
         // Elapsed frame `index` ran what the tick after the earlier frame's `index - 1`
         // latched.

@@ -21,8 +21,10 @@ namespace quorvane {
 inline constexpr std::uint8_t longest_command_lag = 60;  // a second of round trip
 
 // The frame just taken in shows a lag of its own: its frame number less the frame its echo's
-// ping went out for. The snapshot takes it as the command lag once two frames in a row agree,
-// so that one late or lost key datagram does not move it. Called by the update, after the
+// ping went out for. The snapshot takes as the command lag the one that most of the latest 32
+// frames showed (once two have), the one taken before keeping a tie: a key datagram that came
+// late or was held back on the way shows one more for a frame or two and does not move it, and
+// a round trip that lasts moves it within half the window. Called by the update, after the
 // snapshot holds the frame's pings.
 void note_command_lag(world_model& world);
 

@@ -83,6 +83,14 @@ struct frame_snapshot {
     std::uint8_t command_lag = 0;
 };
 
+// The command lags (1..60; 0 for none that could be) that the latest `ring.size()` frames
+// taken in showed, and how many of them showed each one.
+struct lags_seen {
+    std::array<std::uint8_t, 32> ring{};
+    std::array<std::uint8_t, 61> counts{};
+    std::uint32_t frames = 0;  // taken in since the start
+};
+
 struct world_model {
     const decoded_frame* frame = nullptr;  // the frame of the latest update; not owned
     std::array<shot_observation, shot_entries> shots{};
@@ -103,9 +111,10 @@ struct world_model {
     // The ping of the newest key datagram sent before the answer to the latest frame taken in
     // or not (the previous frame's next_ping - 1).
     std::uint8_t previous_answer = 0;
-    // The command lag the latest frame taken in showed on its own; the snapshot takes it
-    // once two frames in a row agree.
+    // The command lag the latest frame taken in showed on its own (0: none that could be).
     std::uint8_t lag_seen = 0;
+    // The lags the latest frames taken in showed: the command lag is the one seen most often.
+    lags_seen lags{};
     // Running shares of frames in which the ship's x (y) estimate had to be corrected;
     // they live as long as the model and are not reset.
     double correction_rate_x = 0.0;

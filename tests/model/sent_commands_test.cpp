@@ -83,6 +83,8 @@ TEST(ElapsedCommand, AtASteadyLagEachElapsedFrameRanTheAnswerItsTickLatched) {
         {"lag 3, frames 16 and 17 lost earlier and never answered", 3, 21, 3, 16, 1,
          {{16, 18}, {17, 19}, {18, 20}, {19, 21}}, {15, 15, 15}},
         {"lag 1, frames lost, answered by none", 1, 13, 3, 10, 1, {}, {9, 10, 10}},
+        {"lag 1, frame 19 held back, and a key held back latched after a newer one: the echo went back",
+         1, 20, 2, 17, 255, {}, {18, 17}},
     };
     for (const auto& c : cases) {
         world_model world;
@@ -158,27 +160,32 @@ TEST(PendingCommands, AtASteadyLagEveryCommandSentRunsOneAFrameInOrder) {
     }
 }
 
-// The lag each frame shows is its number less the frame its echo's ping went out for; it is
-// taken once two frames in a row agree, so one late key datagram does not move it.
-TEST(CommandLag, IsTakenWhenTwoFramesInARowShowIt) {
+// The lag each frame shows is its number less the frame its echo's ping went out for; the
+// command lag is the one most of the latest 32 frames showed.
+TEST(CommandLag, IsTheLagMostOfTheLatestFramesShowed) {
     world_model world;
     world.snapshot = pings_as_commands();
-    const struct {
-        std::uint8_t frame_number;
-        std::uint8_t ping_echo;
-        std::uint8_t lag;
-    } frames[] = {
-        {20, 17, 0}, {21, 18, 3}, {22, 18, 3},  // the answer to frame 19 came a tick late
-        {23, 20, 3}, {24, 20, 3}, {25, 20, 3},  // the round trip grew by two frames
-        {26, 21, 5}, {27, 27, 5},               // an echo for the frame itself is no lag
-        {28, 23, 5},
-    };
-    for (const auto& f : frames) {
-        world.snapshot.frame_number = f.frame_number;
-        world.snapshot.ping_echo = f.ping_echo;
+    const auto show = [&](std::int32_t frame, std::int32_t lag) {
+        world.snapshot.frame_number = static_cast<std::uint8_t>(frame);
+        world.snapshot.ping_echo = static_cast<std::uint8_t>(frame - lag);
         note_command_lag(world);
-        EXPECT_EQ(world.snapshot.command_lag, f.lag) << "frame " << int{f.frame_number};
-    }
+        return int{world.snapshot.command_lag};
+    };
+    EXPECT_EQ(show(8, 0), 0) << "an echo for the frame itself is no lag";
+    EXPECT_EQ(show(9, 0), 0);
+    EXPECT_EQ(show(10, 1), 0) << "one frame is not enough";
+    EXPECT_EQ(show(11, 0), 0);
+    EXPECT_EQ(show(12, 1), 1);
+    for (std::int32_t f = 13; f <= 40; ++f) show(f, 1);
+    // A key datagram held back on the way is latched a tick late, after a newer one.
+    EXPECT_EQ(show(41, 2), 1);
+    EXPECT_EQ(show(42, 2), 1);
+    // The round trip grows by two frames: lag 3 is taken once most of the window shows it
+    // (frames 27..58 hold 14 of lag 1, 2 of lag 2 and 16 of lag 3); a tie keeps lag 1.
+    for (std::int32_t f = 43; f <= 56; ++f) EXPECT_EQ(show(f, 3), 1) << "frame " << f;
+    EXPECT_EQ(show(57, 3), 1) << "15 against 15";
+    EXPECT_EQ(show(58, 3), 3);
+    EXPECT_EQ(show(59, 1), 3);
 }
 
 }  // namespace
