@@ -4,11 +4,12 @@
 
 namespace arcade {
 
-void loss_witness::taken(std::int64_t frame, std::int64_t late_us, std::uint8_t lag) {
+void loss_witness::taken(std::int64_t frame, std::int64_t late_us, std::uint8_t lag, std::uint8_t least_lag,
+                         std::uint8_t most_lag) {
     entry& e = at(frame);
     if (e.frame == frame && e.taken) return;
     const std::int64_t ran = e.frame == frame ? e.ran_answer : -1;
-    e = {frame, true, late_us, lag, ran};
+    e = {frame, true, late_us, lag, ran, least_lag, most_lag};
 }
 
 void loss_witness::latched(std::int64_t tick, std::uint8_t ping) {
@@ -37,6 +38,8 @@ std::string loss_witness::describe(std::int64_t lost, loss_cause cause) const {
     if (!lacked.empty()) out << " lacked" << lacked << ";";
     if (!late.empty()) out << " took late" << late << ";";
     std::uint8_t lag = 0;
+    std::uint8_t least_lag = 0;
+    std::uint8_t most_lag = 0;
     for (std::int64_t frame = lost - frames_before + 1; frame <= lost; ++frame) {
         const entry& ran = at(frame);
         if (ran.frame != frame || ran.ran_answer < 0) continue;
@@ -47,6 +50,8 @@ std::string loss_witness::describe(std::int64_t lost, loss_cause cause) const {
             if (e.frame == b && e.taken && e.lag != 0 && b + e.lag + 1 == frame) {
                 counted = b;
                 lag = e.lag;
+                least_lag = e.least_lag;
+                most_lag = e.most_lag;
             }
         }
         if (counted >= 0 && counted != ran.ran_answer)
@@ -55,7 +60,14 @@ std::string loss_witness::describe(std::int64_t lost, loss_cause cause) const {
     if (out.str().size() == plain) out << " all taken on time, each run with the answer counted on;";
     std::string text = out.str();
     text.pop_back();
-    if (lag != 0) text += " (the player counted on a lag of " + std::to_string(lag) + ")";
+    if (lag != 0) {
+        text += " (the player counted on a lag of " + std::to_string(lag);
+        if (least_lag != most_lag) {
+            text += "; the frames before showed lags of " + std::to_string(least_lag) + " to " +
+                    std::to_string(most_lag);
+        }
+        text += ")";
+    }
     return text;
 }
 

@@ -28,15 +28,17 @@ public:
     void sent(std::uint8_t ping, std::int64_t frame) { answered_[ping] = frame; }
 
     // The player took `frame` in, `late_us` after the path's latency, and counts on `lag` for
-    // the answer to it (0: not known yet). A frame taken twice keeps its first taking.
-    void taken(std::int64_t frame, std::int64_t late_us, std::uint8_t lag);
+    // the answer to it (0: not known yet), having seen lags from `least_lag` to `most_lag` in
+    // the latest frames. A frame taken twice keeps its first taking.
+    void taken(std::int64_t frame, std::int64_t late_us, std::uint8_t lag, std::uint8_t least_lag = 0,
+               std::uint8_t most_lag = 0);
 
     // Tick `tick` latched the key datagram of `ping`: its command runs in frame tick + 1.
     void latched(std::int64_t tick, std::uint8_t ping);
 
     // The ship lost in frame `lost`: the frames before it that were due by then and that the
     // player lacked or took late, the frames run with another answer than the one counted on,
-    // and the lag the player counted on.
+    // and the lag the player counted on, with the lags it had seen lately where they differed.
     std::string describe(std::int64_t lost, loss_cause cause) const;
 
 private:
@@ -48,6 +50,8 @@ private:
         std::int64_t late_us = 0;
         std::uint8_t lag = 0;
         std::int64_t ran_answer = -1;  // the frame whose answer this frame ran with; -1 unknown
+        std::uint8_t least_lag = 0;
+        std::uint8_t most_lag = 0;
     };
 
     entry& at(std::int64_t frame) { return entries_[static_cast<std::size_t>(frame) % ring]; }

@@ -15,6 +15,7 @@
 #include "arcade/match/loss_witness.hpp"
 #include "arcade/server/server_game.hpp"
 #include "arcade/server/server_protocol.hpp"
+#include "model/sent_commands.hpp"
 #include "net/client_core.hpp"
 #include "player/direct_player.hpp"
 #include "player/frame_pipeline.hpp"
@@ -245,9 +246,11 @@ private:
         side_->port.answering = std::max(side_->port.answering, arrived.frame);
         side_->client.take_datagram(datagram);
         side_->pipeline.update(side_->out);
-        if (witness_ && side_->pipeline.frame_is_new())
+        if (witness_ && side_->pipeline.frame_is_new()) {
+            const quorvane::lag_span lags = quorvane::lags_lately(side_->pipeline.world);
             witness_->taken(arrived.frame, arrived.arrival - tick_time(arrived.frame) - options_.network.latency.count(),
-                            side_->pipeline.world.snapshot.command_lag);
+                            side_->pipeline.world.snapshot.command_lag, lags.least, lags.most);
+        }
         // The report follows the game forward: a frame older than one observed is not
         // compared again.
         const bool observe = observer_ && arrived.frame > last_observed_;

@@ -39,6 +39,16 @@ void note_command_lag(world_model& world) {
     if (most_count >= 2) sent.command_lag = most;
 }
 
+lag_span lags_lately(const world_model& world) {
+    lag_span span;
+    for (std::uint8_t l = 1; l <= longest_command_lag; ++l) {
+        if (world.lags.counts[l] == 0) continue;
+        if (span.least == 0) span.least = l;
+        span.most = l;
+    }
+    return span;
+}
+
 std::uint8_t elapsed_command(const world_model& world, std::int32_t index) {
     const frame_snapshot& sent = world.snapshot;
     const auto earlier = static_cast<std::uint8_t>(sent.ping_echo - world.echo_advance);

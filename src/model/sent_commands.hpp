@@ -28,6 +28,14 @@ inline constexpr std::uint8_t longest_command_lag = 60;  // a second of round tr
 // snapshot holds the frame's pings.
 void note_command_lag(world_model& world);
 
+// The least and the greatest command lag that the latest frames taken in showed (the world
+// model's `lags`); both 0 where none did.
+struct lag_span {
+    std::uint8_t least = 0;
+    std::uint8_t most = 0;
+};
+lag_span lags_lately(const world_model& world);
+
 // The command the server ran in elapsed frame `index` of the latest update: 0 is the first frame
 // after the one taken in before, frames_advanced - 1 the latest frame itself. Frame j ran what
 // the tick before it latched: the first, the command the earlier frame echoed; each further

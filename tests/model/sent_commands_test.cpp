@@ -186,6 +186,9 @@ TEST(CommandLag, IsTheLagMostOfTheLatestFramesShowed) {
     EXPECT_EQ(show(57, 3), 1) << "15 against 15";
     EXPECT_EQ(show(58, 3), 3);
     EXPECT_EQ(show(59, 1), 3);
+    // Frames 28..59 showed lags 1, 2 and 3.
+    EXPECT_EQ(int{lags_lately(world).least}, 1);
+    EXPECT_EQ(int{lags_lately(world).most}, 3);
 }
 
 }  // namespace

@@ -15,8 +15,11 @@ struct scripted_path {
     static constexpr std::int64_t latency_us = 25'000;
     loss_witness witness{latency_us};
 
+    std::uint8_t least_lag = 4;  // the lags the player had seen lately
+    std::uint8_t most_lag = 4;
+
     void frame(std::int64_t n, std::int64_t late_us = 0) {
-        witness.taken(n, late_us, 4);
+        witness.taken(n, late_us, 4, least_lag, most_lag);
         witness.sent(static_cast<std::uint8_t>(n), n);
     }
     void tick(std::int64_t t, std::int64_t answer) { witness.latched(t, static_cast<std::uint8_t>(answer)); }
@@ -69,6 +72,20 @@ TEST(loss_witness, leaves_out_the_frames_the_path_could_not_have_brought_yet) {
     EXPECT_EQ(path.witness.describe(100, loss_cause::intruder_shot),
               "frame 100 (intruder's shot); frames 92-99: all taken on time, each run with the answer counted on "
               "(the player counted on a lag of 4)");
+}
+
+TEST(loss_witness, names_the_lags_seen_lately_where_they_differed) {
+    // Jitter: some answers came a tick early lately. The player still counts on 4; frame 97's
+    // answer is latched early, by the tick of 100, and frame 101 runs it.
+    scripted_path path = steady_until_90();
+    path.least_lag = 3;
+    for (std::int64_t n = 90; n < 101; ++n) {
+        path.frame(n);
+        path.tick(n, n == 100 ? 97 : n - 4);
+    }
+    EXPECT_EQ(path.witness.describe(101, loss_cause::rock),
+              "frame 101 (rock); frames 93-100: 101 ran the answer to 97, counted on 96 (the player counted on a "
+              "lag of 4; the frames before showed lags of 3 to 4)");
 }
 
 }  // namespace
