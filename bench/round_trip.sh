@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The player at a round trip: ten seeded games of the match runner at each one-way delay, with
-# and without jitter, with one and two player threads, and through the faulty network with and
-# without the redundant key datagrams (also at a one-way delay of 25 ms). Writes one JSON report
-# a run into the folder given (bench/results/round_trip by default) and prints a table.
+# The player at a round trip: twenty seeded games of the match runner at each one-way delay,
+# with and without 4 ms of jitter and at 50 ms with 10 ms of it, with one and two player
+# threads, and through the faulty network with and without the redundant key datagrams (also at
+# a one-way delay of 25 ms). Writes one JSON report a run into the folder given
+# (bench/results/round_trip by default) and prints a table.
 #
 #   bench/round_trip.sh [--seed N] [--games N] [--jobs N] [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seed=1
-games=10
+games=20
 jobs=$(nproc)
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -43,8 +44,10 @@ PY
 }
 
 for threads in 1 2; do
-  for jitter in 0 4; do
+  for jitter in 0 4 10; do
     for latency in 0 10 25 50; do
+      # 10 ms of jitter only where the path is long enough for it: at 50 ms each way.
+      [ "$jitter" = 10 ] && [ "$latency" != 50 ] && continue
       path=""
       [ "$latency" != 0 ] && path="latency=$latency"
       [ "$jitter" != 0 ] && path="${path:+$path,}jitter=$jitter"
@@ -53,10 +56,12 @@ for threads in 1 2; do
   done
 done
 faults=loss=0.1,duplicate=0.1,delay=0.1
-for latency in 0 25; do
-  for redundant in 0 1; do
-    path=$faults
-    [ "$latency" != 0 ] && path="latency=$latency,$faults"
-    run "threads2_latency${latency}_faults_redundant${redundant}" 2 "$redundant" "$path"
+for threads in 1 2; do
+  for latency in 0 25; do
+    for redundant in 0 1; do
+      path=$faults
+      [ "$latency" != 0 ] && path="latency=$latency,$faults"
+      run "threads${threads}_latency${latency}_faults_redundant${redundant}" "$threads" "$redundant" "$path"
+    done
   done
 done

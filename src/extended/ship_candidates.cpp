@@ -4,6 +4,7 @@
 #include "extended/update_steps.hpp"
 
 #include <array>
+#include <span>
 
 #include "game/simulation.hpp"
 #include "model/heading_table.hpp"
@@ -75,18 +76,78 @@ std::int32_t wrap_axis(std::int32_t p, std::int32_t size) {
 
 using axis_candidates = std::array<ship_axis_candidate, ship_candidate_room>;
 
+void step_candidate(ship_axis_candidate& c, std::int32_t turn, bool changes, bool thrust, bool x_axis,
+                    std::int32_t size) {
+    c.heading = static_cast<std::uint8_t>(c.heading + turn);
+    if (changes) {
+        // The game's law acts on each component alone: the other axis's is left at 0.
+        const point velocity = accelerate_ship(x_axis ? point{c.velocity, 0} : point{0, c.velocity}, c.heading, thrust);
+        c.velocity = x_axis ? velocity.x : velocity.y;
+    }
+    c.position = wrap_axis(c.position + (c.velocity >> 8), size);
+}
+
 void step_axis(axis_candidates& candidates, std::uint8_t count, std::int32_t turn, bool changes, bool thrust,
                bool x_axis, std::int32_t size) {
-    for (std::size_t i = 0; i < count; ++i) {
-        ship_axis_candidate& c = candidates[i];
-        c.heading = static_cast<std::uint8_t>(c.heading + turn);
-        if (changes) {
-            // The game's law acts on each component alone: the other axis's is left at 0.
-            const point velocity = accelerate_ship(x_axis ? point{c.velocity, 0} : point{0, c.velocity}, c.heading, thrust);
-            c.velocity = x_axis ? velocity.x : velocity.y;
-        }
-        c.position = wrap_axis(c.position + (c.velocity >> 8), size);
+    for (std::size_t i = 0; i < count; ++i) step_candidate(candidates[i], turn, changes, thrust, x_axis, size);
+}
+
+// What a command does to the ship in a frame: its turn (heading units) and its thrust.
+struct ship_motion_key {
+    std::int32_t turn = 0;
+    bool thrust = false;
+    bool operator==(const ship_motion_key&) const = default;
+};
+
+ship_motion_key motion_of(std::uint8_t key) {
+    ship_motion_key motion;
+    if ((key & key_left) != 0) {
+        motion.turn = 3;
+    } else if ((key & key_right) != 0) {
+        motion.turn = -3;
     }
+    motion.thrust = (key & key_thrust) != 0;
+    return motion;
+}
+
+// Each candidate once for every motion of `motions`, as far as there is room.
+void branch_axis(axis_candidates& candidates, std::uint8_t& count, std::span<const ship_motion_key> motions,
+                 bool changes, bool x_axis, std::int32_t size) {
+    axis_candidates branched;
+    std::uint8_t branches = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const ship_motion_key& motion : motions) {
+            if (branches == ship_candidate_room) break;
+            branched[branches] = candidates[i];
+            step_candidate(branched[branches++], motion.turn, changes, motion.thrust, x_axis, size);
+        }
+    }
+    candidates = branched;
+    count = branches;
+}
+
+// The motions of the commands an elapsed frame after the first may have run where the frame
+// that shows its latch was not taken in: any ping from the earlier frame's echo to the latest
+// one, which ever the tick latched. Returns how many distinct ones, at most `room`.
+std::size_t possible_motions(const world_model& world, std::span<ship_motion_key> motions) {
+    const frame_snapshot& sent = world.snapshot;
+    const auto earlier = static_cast<std::uint8_t>(sent.ping_echo - world.echo_advance);
+    const auto span = static_cast<std::int8_t>(sent.ping_echo - earlier);
+    std::size_t count = 0;
+    const auto add = [&](std::uint8_t ping) {
+        const ship_motion_key motion = motion_of(sent.key_history[ping]);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (motions[i] == motion) return;
+        }
+        if (count < motions.size()) motions[count++] = motion;
+    };
+    if (span < 0) {
+        add(earlier);
+        add(sent.ping_echo);
+        return count;
+    }
+    for (std::int32_t k = 0; k <= span; ++k) add(static_cast<std::uint8_t>(earlier + k));
+    return count;
 }
 
 // Keeps the candidates that lie in the pixel starting at `low` with a heading of `possible`.
@@ -157,22 +218,32 @@ void step_elapsed_frames(ship_estimate& ship, const world_model& world) {
     const std::int32_t advanced = world.frames_advanced;
     const bool last_changes = world.snapshot.buffer_select != 0;
     for (std::int32_t n = 0; n < advanced; ++n) {
-        const std::uint8_t key = elapsed_command(world, n);
-        std::int32_t turn = 0;
-        if ((key & key_left) != 0) {
-            turn = 3;
-        } else if ((key & key_right) != 0) {
-            turn = -3;
-        }
-        if (turn != 0) {
-            ship.headings = turned(ship.headings, turn);
-            ship.heading = static_cast<std::uint8_t>(ship.heading + turn);
-        }
+        const ship_motion_key motion = motion_of(elapsed_command(world, n));
         // The game changes the velocity on every other frame, in the phase of the last one.
         const bool changes = (advanced - 1 - n) % 2 == 0 ? last_changes : !last_changes;
-        const bool thrust = (key & key_thrust) != 0;
-        step_axis(ship.x, ship.x_count, turn, changes, thrust, true, field_width);
-        step_axis(ship.y, ship.y_count, turn, changes, thrust, false, field_height);
+        // The first elapsed frame ran the earlier frame's echo; a later one ran what a tick
+        // whose frame was not taken in latched: every command it may have been is followed.
+        std::array<ship_motion_key, 6> motions{};
+        const std::size_t possible = n > 0 ? possible_motions(world, motions) : 0;
+        if (possible > 1) {
+            heading_set headings{};
+            for (std::size_t m = 0; m < possible; ++m) {
+                const heading_set turned_set = turned(ship.headings, motions[m].turn);
+                for (std::size_t i = 0; i < headings.size(); ++i) headings[i] |= turned_set[i];
+            }
+            ship.headings = headings;
+            ship.heading = static_cast<std::uint8_t>(ship.heading + motion.turn);
+            const std::span<const ship_motion_key> taken_motions(motions.data(), possible);
+            branch_axis(ship.x, ship.x_count, taken_motions, changes, true, field_width);
+            branch_axis(ship.y, ship.y_count, taken_motions, changes, false, field_height);
+            continue;
+        }
+        if (motion.turn != 0) {
+            ship.headings = turned(ship.headings, motion.turn);
+            ship.heading = static_cast<std::uint8_t>(ship.heading + motion.turn);
+        }
+        step_axis(ship.x, ship.x_count, motion.turn, changes, motion.thrust, true, field_width);
+        step_axis(ship.y, ship.y_count, motion.turn, changes, motion.thrust, false, field_height);
     }
 }
 

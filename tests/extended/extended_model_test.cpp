@@ -49,6 +49,46 @@ TEST(ExtendedModel, FollowsTheShipExactlyOnceItsHeadingIsPinned) {
 }
 
 // Another craft's shot starts in the world model's game at velocity 0; here its sightings pin it.
+// A frame held back on the way, and the tick that sent it latched no new answer: the frame after
+// it runs the older command once more. The echoes do not say which command that unseen tick
+// latched, so the ship is followed under each that it may have been, and the sightings after
+// keep the true one: the estimate holds the true heading throughout and is exact again once
+// the outline has told them apart.
+TEST(ExtendedModel, FollowsTheShipUnderEveryCommandAnUnseenTickMayHaveLatched) {
+    extended_scene scene;
+    std::int32_t i = 0;
+    for (; i < 200; ++i) scene.step(busy_command(i));
+    ASSERT_EQ(scene.extended.ship.heading_min, scene.extended.ship.heading_max);
+    std::int32_t faults = 0;
+    for (; i < 700; ++i) {
+        const std::uint8_t command = busy_command(i);
+        const bool fault = i < 600 && i % 21 == 0 && busy_command(i + 1) != command;
+        if (!fault) {
+            scene.step(command);
+        } else {
+            ++faults;
+            const auto echo_before = static_cast<std::uint8_t>(scene.number);
+            scene.step_path(command, command, echo_before, false);
+            ++i;
+            scene.step_path(busy_command(i), command, static_cast<std::uint8_t>(scene.number + 1), true);
+        }
+        const extended_model& model = scene.extended;
+        ASSERT_EQ(model.ship.tracked, 1) << "frame " << i;
+        const auto from_min = static_cast<std::uint8_t>(scene.truth.ship_heading - model.ship.heading_min);
+        ASSERT_LE(from_min, static_cast<std::uint8_t>(model.ship.heading_max - model.ship.heading_min))
+            << "frame " << i << ": true heading " << int{scene.truth.ship_heading} << ", estimate "
+            << int{model.ship.heading_min} << ".." << int{model.ship.heading_max};
+    }
+    EXPECT_GE(faults, 10);
+    const game_state& seen = scene.extended.observed;
+    EXPECT_EQ(seen.ship_heading, scene.truth.ship_heading);
+    EXPECT_EQ(seen.ship_vx, scene.truth.ship_vx);
+    EXPECT_EQ(seen.ship_vy, scene.truth.ship_vy);
+    EXPECT_EQ(seen.ship_x, scene.truth.ship_x);
+    EXPECT_EQ(seen.ship_y, scene.truth.ship_y);
+    EXPECT_EQ(scene.extended.ship.velocity_known, 1);
+}
+
 TEST(ExtendedModel, KnowsAForeignShotsVelocityFromItsSightings) {
     const point velocities[] = {{37, -21}, {-111, 5}, {1, 63}, {-5, -9}};
     for (const point v : velocities) {

@@ -42,9 +42,17 @@ public:
     // One frame of the game under `command`, then shown to both models. With `shown` false the
     // ship is left out of the frame (gone into hyperspace, say).
     void step(std::uint8_t command, bool shown = true) {
-        step_frame(truth, command);
+        step_path(command, command, static_cast<std::uint8_t>(number + 1), true, shown);
+    }
+
+    // One frame on a faulty path: the server runs `ran` where the command sent under the
+    // frame's ping was `sent` (they differ where it ran an older one once more), the frame
+    // echoes `echo`, and the models take it in only when `taken` (else it was held back on the
+    // way and came after the next one, too late to be taken in).
+    void step_path(std::uint8_t sent, std::uint8_t ran, std::uint8_t echo, bool taken, bool shown = true) {
+        step_frame(truth, ran);
         ++number;
-        frame.key_history[static_cast<std::uint8_t>(number - 1)] = command;
+        frame.key_history[static_cast<std::uint8_t>(number - 1)] = sent;
         frame.objects.clear();
         for (const shot_slot& shot : truth.shots) {
             if (shot.life != 0) frame.objects.push_back({shot.x >> 3, (shot.y >> 3) + 128, object_kind::shot, 0});
@@ -68,9 +76,11 @@ public:
         // The frame echoes the ping of the command it ran after; the game changes the ship's
         // velocity in the frames whose counter is odd, which draw into the first buffer.
         frame.frame_number = static_cast<std::uint8_t>(number);
-        frame.ping_echo = static_cast<std::uint8_t>(number);
+        frame.ping_echo = echo;
         frame.next_ping = static_cast<std::uint8_t>(number + 2);
+        frame.key_frames[static_cast<std::uint8_t>(number)] = static_cast<std::uint8_t>(number - 1);
         frame.buffer_select = (truth.frame_phase & 1) != 0 ? 1 : 0;
+        if (!taken) return;
         update_world_model(world, frame);
         update_extended_model(extended, world, frame);
     }
