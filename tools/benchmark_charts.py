@@ -107,14 +107,19 @@ def scores(folder):
 
 def round_trip(folder):
     delays = (0, 10, 25, 50)
-    figure, (score_axes, lost_axes) = plt.subplots(1, 2, figsize=(9, 4))
+    figure, (score_axes, lost_axes, fault_axes) = plt.subplots(1, 3, figsize=(13, 4))
     for threads, colour in ((1, "tab:red"), (2, "tab:blue")):
+        suffix = f"{threads} thread{'s' if threads > 1 else ''}"
         for jitter, style in ((0, "-o"), (4, ":s")):
             totals = [load(folder, f"round_trip/threads{threads}_latency{d}_jitter{jitter}.json")["total"]
                       for d in delays]
-            label = f"{threads} thread{'s' if threads > 1 else ''}, jitter {jitter} ms"
+            label = f"{suffix}, jitter {jitter} ms"
             score_axes.plot(delays, [t["score"] / t["games"] for t in totals], style, color=colour, label=label)
             lost_axes.plot(delays, [t["ships_lost"] / t["games"] for t in totals], style, color=colour, label=label)
+        wide = load(folder, f"round_trip/threads{threads}_latency50_jitter10.json")["total"]
+        label = f"{suffix}, jitter 10 ms"
+        score_axes.plot([50], [wide["score"] / wide["games"]], "*", markersize=11, color=colour, label=label)
+        lost_axes.plot([50], [wide["ships_lost"] / wide["games"]], "*", markersize=11, color=colour, label=label)
     for axes, what in ((score_axes, "score per game"), (lost_axes, "ships lost per game")):
         axes.set_xticks(delays)
         axes.set_xlabel("one-way delay (ms)")
@@ -122,8 +127,29 @@ def round_trip(folder):
         axes.grid(True, linewidth=0.3)
     score_axes.set_ylim(bottom=0)
     lost_axes.set_ylim(bottom=0)
-    score_axes.legend(loc="lower left", fontsize="small")
-    figure.suptitle("The player at a round trip: ten seeded games a point (arcade-match, variant 0)")
+    score_axes.legend(loc="lower left", fontsize="x-small")
+
+    # The faulty path: the share of the clean score at 0 ms, and ships lost a game, per run.
+    runs = []
+    for threads in (1, 2):
+        clean = load(folder, f"round_trip/threads{threads}_latency0_jitter0.json")["total"]
+        for latency in (0, 25):
+            for redundant in (0, 1):
+                total = load(folder, f"round_trip/threads{threads}_latency{latency}_faults_redundant{redundant}.json")["total"]
+                name = f"{threads}T {latency} ms{' +keys' if redundant else ''}"
+                runs.append((name, 100.0 * total["score"] / clean["score"], total["ships_lost"] / total["games"],
+                             "tab:red" if threads == 1 else "tab:blue"))
+    positions = range(len(runs))
+    fault_axes.bar(positions, [r[1] for r in runs], color=[r[3] for r in runs], alpha=0.7)
+    for x, run in zip(positions, runs):
+        fault_axes.text(x, run[1] + 1, f"{run[2]:.1f}", ha="center", fontsize="x-small")
+    fault_axes.set_xticks(list(positions))
+    fault_axes.set_xticklabels([r[0] for r in runs], rotation=45, ha="right", fontsize="x-small")
+    fault_axes.set_ylabel("% of the clean score at 0 ms (ships lost a game on top)")
+    fault_axes.set_ylim(0, 110)
+    fault_axes.grid(True, axis="y", linewidth=0.3)
+    fault_axes.set_title("10 % loss, duplicates, held back", fontsize="small")
+    figure.suptitle("The player at a round trip and through faults: twenty seeded games a point (arcade-match, variant 0)")
     figure.tight_layout()
     figure.savefig(folder / "round_trip.svg", metadata={"Date": None})
 
