@@ -6,9 +6,11 @@ The watched game has eight watchers of the player's feed, seven that read every 
 that never reads, and a ninth that must be refused with HTTP 503 while the eight are there. The
 player must exit 0, the readers must see the game to its end and the score must be the one the
 same seed scores unwatched. Over real UDP that holds only where no frame was late in either game
-(the server counts them): a pair with late frames, or with different scores, is played again,
-twice at most, as the recording's end-to-end test does; the test fails when every pair without
-late frames scored differently, and says so when no pair came out without late frames.
+(the server counts them), and not always there: the same seed unwatched, without late frames,
+has been seen to score two ways over real UDP (21,730 and 21,520) on a loaded machine. A pair
+with late frames, or with different scores, is played again, four times at most; the test fails
+when every pair without late frames scored differently, and says so when no pair came out
+without late frames.
 Unwatched, the player makes nothing of the watch: a few seconds into the game it holds one
 socket (its UDP one), and the watched player holds more threads than it (the thread that reads
 the rings and the one that serves the page).
@@ -140,7 +142,7 @@ def main():
 
     differed = []
     compared = False
-    for attempt in range(3):
+    for attempt in range(5):
         base_score, base_late, (base_threads, base_sockets) = play(
             server_program, player_program, work, "unwatched-%d" % attempt, False, fail)
         score, late, (threads, sockets) = play(server_program, player_program, work, "watched-%d" % attempt, True, fail)
