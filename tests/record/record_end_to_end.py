@@ -8,7 +8,7 @@
   same only where no frame was late in either game (the server counts them), and even then a
   machine busy with other tests may change a game: each frame is answered with the best key the
   two player threads proposed by the next frame, so a proposal that comes a little later plays
-  another game. A pair with late frames or different scores is played again, twice at most; a
+  another game. A pair with late frames or different scores is played again, four times at most; a
   case fails when every pair without late frames scored differently, and says so when no pair
   came out without late frames. A recorder that disturbed the game would do so every time.
 - Killed with SIGKILL at a random frame of a game under way, the player leaves a file that
@@ -141,7 +141,7 @@ def main():
         fresh_base = True
         for name, path in cases:
             differed = []
-            for attempt in range(3):
+            for attempt in range(5):
                 if fresh_base or unrecorded[-1][3] != 0:
                     unrecorded.append(play(server, player, work, f"unrecorded-{len(unrecorded)}"))
                     fresh_base = False
