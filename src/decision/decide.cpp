@@ -19,8 +19,8 @@ constexpr std::int32_t most_urgent = 1000;
 constexpr std::int32_t threat_look_ahead = 100;
 // Margin added to a rock's hit radius when it is tested against the ship, fine units.
 constexpr std::int32_t ship_margin = 120;
-// Turn steps of 3 units tried either way: up to 126 units, just under half a turn.
-constexpr std::int32_t turn_steps = 43;
+// Turn steps tried either way, with none: up to most_turn_steps.
+constexpr std::int32_t turn_steps = most_turn_steps + 1;
 constexpr std::int32_t intruder_score = 1000000;
 constexpr point playfield_centre{4096, 3072};
 

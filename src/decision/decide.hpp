@@ -12,6 +12,9 @@ namespace quorvane {
 inline constexpr std::int32_t first_fire_frame = 9;
 // Below this many weight units left, any rock hit is preferred to the intruder.
 inline constexpr std::int32_t intruder_preferred_weight = 3;
+// The most turn steps (3 heading units a frame) a look-ahead tries either way: 126 units, just
+// under half a turn.
+inline constexpr std::int32_t most_turn_steps = 42;
 
 // The target a decision holds until a better one is offered.
 struct target_state {

@@ -128,7 +128,7 @@ void branch_axis(axis_candidates& candidates, std::uint8_t& count, std::span<con
 
 // The motions of the commands an elapsed frame after the first may have run where the frame
 // that shows its latch was not taken in: any ping from the earlier frame's echo to the latest
-// one, which ever the tick latched. Returns how many distinct ones, at most `room`.
+// one, whichever the tick latched. Returns how many distinct ones, at most motions.size().
 std::size_t possible_motions(const world_model& world, std::span<ship_motion_key> motions) {
     const frame_snapshot& sent = world.snapshot;
     const auto earlier = static_cast<std::uint8_t>(sent.ping_echo - world.echo_advance);

@@ -41,7 +41,7 @@ TEST(Planner, StaysOutOfTheWayWhileNothingWillHitTheShip) {
     planner.escape_frames = default_escape_frames;
     game_state state = ship_state(4096, 3072, 0);
     state.rocks[0] = live_rock(1000, 1000, 6, 0, 2);  // far off, passing by
-    const planner_choice choice = choose_plan(planner, state, nothing_pending(), key_left);
+    const planner_choice choice = choose_plan(planner, state, key_left);
     EXPECT_EQ(choice.score, 0);
     EXPECT_EQ(planner.following, 0);
 }
@@ -66,7 +66,7 @@ TEST_P(PlannerEscape, TheShipThatWouldBeHitLivesThroughTheHorizon) {
     planner.escape_frames = default_escape_frames;
     std::int32_t proposals = 0;
     for (std::int32_t frame = 0; frame < planner_horizon; ++frame) {
-        const planner_choice choice = choose_plan(planner, state, nothing_pending(), 0);
+        const planner_choice choice = choose_plan(planner, state, 0);
         std::uint8_t command = 0;
         if (choice.score > 1) {
             command = choice.command;
@@ -101,7 +101,7 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     planner.escape_frames = default_escape_frames;
     // Only a ship seen for a while, not one just back or only dead-reckoned.
     planner.ship_seen_count = 9;
-    const planner_choice choice = choose_plan(planner, state, nothing_pending(), 0);
+    const planner_choice choice = choose_plan(planner, state, 0);
     EXPECT_EQ(choice.score, 2);
     EXPECT_EQ(choice.command, key_escape);
 
@@ -111,14 +111,14 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     planner_state other;
     other.escape_frames = default_escape_frames;
     other.ship_seen_count = 9;
-    const planner_choice escape = choose_plan(other, state, nothing_pending(), 0);
+    const planner_choice escape = choose_plan(other, state, 0);
     EXPECT_EQ(escape.score, 2);
     EXPECT_EQ(escape.command & key_escape, 0);
 
     // With escapes left off, the planner leaves the ship to the first thread.
     planner_state off;
     off.escape_frames = 0;
-    EXPECT_EQ(choose_plan(off, state, nothing_pending(), 0).score, 0);
+    EXPECT_EQ(choose_plan(off, state, 0).score, 0);
 }
 
 // A server that has brought the ship back where it left: hyperspace out of a rock about to cover
@@ -145,7 +145,7 @@ TEST_P(PlannerHyperspaceReturn, LeavesOnlyWhereTheReturnIsClear) {
     planner.hyperspace.returns_in_place = c.returns_in_place;
     planner.hyperspace.returns_elsewhere = c.returns_elsewhere;
     planner.hyperspace.last_gone_frames = c.gone_frames;
-    const planner_choice choice = choose_plan(planner, state, nothing_pending(), 0);
+    const planner_choice choice = choose_plan(planner, state, 0);
     EXPECT_EQ(choice.score != 0 && (choice.command & key_escape) != 0, c.hyperspace);
 }
 
@@ -164,15 +164,15 @@ TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
     state.rocks[0] = live_rock(4096 + 900, 3072, 0, 6, 1);
     planner_state planner;
     planner.replica.frames_since_rise = 100;
-    const planner_choice choice = choose_plan(planner, state, nothing_pending(), key_left);
+    const planner_choice choice = choose_plan(planner, state, key_left);
     EXPECT_EQ(choice.score, 2);
     EXPECT_EQ(choice.command, key_left | key_fire);
 
     state.fire_held = 1;
-    EXPECT_EQ(choose_plan(planner, state, nothing_pending(), key_left).score, 0);
+    EXPECT_EQ(choose_plan(planner, state, key_left).score, 0);
     state.fire_held = 0;
     planner.replica.frames_since_rise = 3;  // a new wave's first frames
-    EXPECT_EQ(choose_plan(planner, state, nothing_pending(), key_left).score, 0);
+    EXPECT_EQ(choose_plan(planner, state, key_left).score, 0);
 }
 
 TEST(Planner, UsesTheMeasuredShipVelocityWhereNoThrustWasSent) {
@@ -199,7 +199,7 @@ TEST(Planner, LeavesTheFirstThreadsHyperspaceAlone) {
     state.shots[0].life = 60;
     planner_state planner;
     planner.escape_frames = default_escape_frames;
-    EXPECT_EQ(choose_plan(planner, state, nothing_pending(), key_escape).score, 0);
+    EXPECT_EQ(choose_plan(planner, state, key_escape).score, 0);
 }
 
 // The planner's own aim: the first thread's way of deciding on the game it is given, so a rock's
@@ -226,13 +226,13 @@ TEST_P(PlannerAim, LeadsTheRockByItsVelocityAndHitsIt) {
 
     // The first thread's way of deciding would thrust towards the rock; the thrust that goes
     // out is the one the first thread sends.
-    const std::uint8_t first = aim_on(planner, state, nothing_pending(), 0);
+    const std::uint8_t first = aim_on(planner, state, state, 0);
     EXPECT_EQ(first & (key_left | key_right), c.first_turn);
     EXPECT_EQ(first & key_thrust, 0);
 
     std::int32_t frame = 0;
     for (; frame < 60 && state.rocks[0].life == rock_alive; ++frame) {
-        const std::uint8_t command = aim_on(planner, state, nothing_pending(), key_thrust);
+        const std::uint8_t command = aim_on(planner, state, state, key_thrust);
         ASSERT_NE(command & key_thrust, 0) << frame;
         step_frame(state, command);
     }

@@ -24,7 +24,6 @@ constexpr std::int32_t intruder_radius = 72;
 constexpr std::int32_t enough_room = 48;
 // Thrust lengths tried after each turn.
 constexpr std::array<std::int32_t, 4> thrust_lengths{4, 8, 14, 22};
-constexpr std::int32_t most_turn_frames = 42;  // 126 heading units, just under half a turn
 // The search's fixed budget: octagon tests per decision. A full search of the family against a
 // busy field needs about a tenth of it.
 constexpr std::int64_t test_budget = 400000;
@@ -193,7 +192,6 @@ planner_choice fire_at_will(planner_state& planner, const game_state& predicted,
     return {planner_score, command};
 }
 
-
 // Whether hyperspace now would bring the ship back into a hit, where this server has brought
 // it back where it left: the world run on, without the ship, for as long as it was gone last
 // time, then the ship where it is now.
@@ -268,9 +266,7 @@ std::int32_t first_hit_following(planner_state& planner, const game_state& predi
     return planner_horizon + 1;
 }
 
-planner_choice choose_plan(planner_state& planner, const game_state& observed,
-                           const frame_snapshot& sent, std::uint8_t baseline) {
-    const game_state predicted = predicted_from(observed, sent);
+planner_choice choose_plan(planner_state& planner, const game_state& predicted, std::uint8_t baseline) {
     if (predicted.ship_present == 0) {
         planner.following = 0;
         return {};
@@ -320,7 +316,7 @@ planner_choice choose_plan(planner_state& planner, const game_state& observed,
         }
     };
     if (planner.following != 0) offer(planner.plan.next(), true);
-    for (std::int32_t turn_frames = 0; turn_frames <= most_turn_frames; ++turn_frames) {
+    for (std::int32_t turn_frames = 0; turn_frames <= most_turn_steps; ++turn_frames) {
         for (const std::uint8_t turn : {key_left, key_right}) {
             if (turn_frames == 0 && turn == key_right) continue;  // no turn: the same plan
             for (const std::int32_t thrust : thrust_lengths) {
@@ -352,22 +348,20 @@ planner_choice choose_plan(planner_state& planner, const game_state& observed,
     return {planner_score, command};
 }
 
-std::uint8_t aim_on(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
+std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
                     std::uint8_t baseline) {
     decision_context& aimer = planner.aimer;
     aimer.observed = observed;
     update_rock_weight(aimer);
-    aimer.predicted = predicted_from(observed, sent);
+    aimer.predicted = predicted;
     const std::uint8_t aimed = choose_keys(aimer);
     return static_cast<std::uint8_t>((aimed & ~key_thrust) | (baseline & key_thrust));
 }
 
-std::uint8_t aim_for_score(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
-                           std::uint8_t aimed) {
+std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, std::uint8_t aimed) {
     const decision_context& aimer = planner.aimer;
     // A rock about to cover the ship is the first thread's way's target, and an escape its own.
     if ((aimed & key_escape) != 0 || (aimer.has_target != 0 && aimer.target_urgency != 0)) return aimed;
-    const game_state predicted = predicted_from(observed, sent);
     const std::int32_t earliest_fire = std::max(0, first_fire_frame - aimer.frames_since_rise);
     const bool intruder_first = aimer.rock_weight >= intruder_preferred_weight;
     score_aim aim = aim_for_score(predicted, earliest_fire, intruder_first);
@@ -439,9 +433,11 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     // On the extended model's game the planner aims for itself: where that differs from the
     // first thread's command and no escape or extra shot is called for, the aim goes out.
     planner.aiming = planner.aims != 0 && extended != nullptr ? 1 : 0;
-    std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, world.snapshot, baseline) : baseline;
-    if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, observed, world.snapshot, own);
-    planner_choice choice = choose_plan(planner, observed, world.snapshot, own);
+    // The state the next command acts in: the observed game with the commands sent since.
+    const game_state predicted = predicted_from(observed, world.snapshot);
+    std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, predicted, baseline) : baseline;
+    if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, predicted, own);
+    planner_choice choice = choose_plan(planner, predicted, own);
     if (choice.score == 0 && own != baseline) {
         ++planner.proposals;
         choice = {planner_score, own};

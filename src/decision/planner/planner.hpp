@@ -147,18 +147,17 @@ struct planner_state {
 point measured_ship_velocity(const planner_state& planner, const frame_snapshot& sent, point modelled);
 
 // The command the planner builds on when it aims for itself: the first thread's decision, run
-// by `planner.aimer` on `observed` (the extended model's game, with the commands sent since in
-// `sent`), for its turn, fire and escape; the thrust stays `baseline`'s, the first thread's own.
-// Thrust chosen on the extended game as well measured worse: more ships lost where the intruder
-// fires most (see BENCHMARKS.md).
-std::uint8_t aim_on(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
+// by `planner.aimer` on `observed` (the extended model's game) and `predicted` (that game with
+// the commands sent since run on, predicted_from), for its turn, fire and escape; the thrust
+// stays `baseline`'s, the first thread's own. Thrust chosen on the extended game as well
+// measured worse: more ships lost where the intruder fires most (see BENCHMARKS.md).
+std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
                     std::uint8_t baseline);
 
 // `aimed` (aim_on's command) with its turn and fire replaced by the planner's own choice of what
-// to shoot: the shot that lands first (see score_aim.hpp). A rock about to cover the ship stays
-// the target the first thread's way chose, and an escape stays.
-std::uint8_t aim_for_score(planner_state& planner, const game_state& observed, const frame_snapshot& sent,
-                           std::uint8_t aimed);
+// to shoot on `predicted`: the shot that lands first (see score_aim.hpp). A rock about to cover
+// the ship stays the target the first thread's way chose, and an escape stays.
+std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, std::uint8_t aimed);
 
 // One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
@@ -166,10 +165,9 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& observed, c
 void planner_decide(planner_state& planner, const world_model& world, const game_state* extended,
                     std::int32_t& score, std::uint8_t& command);
 
-// The planner's choice on a game in the form of the decision's observed state, with the
-// commands sent since `observed`'s frame in `sent`, when the first thread sends `baseline`.
-planner_choice choose_plan(planner_state& planner, const game_state& observed,
-                           const frame_snapshot& sent, std::uint8_t baseline);
+// The planner's choice on `predicted` (the state the next command acts in: the decision's
+// observed game with the commands sent since run on), when the first thread sends `baseline`.
+planner_choice choose_plan(planner_state& planner, const game_state& predicted, std::uint8_t baseline);
 
 // How the ship of `predicted` fares under `plan` against the world run in `planner`.
 plan_outcome try_plan(const planner_state& planner, const game_state& predicted,

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "decision/decide.hpp"
 #include "game/simulation.hpp"
 #include "game/world_timeline.hpp"
 #include "model/key_command.hpp"
@@ -10,8 +11,6 @@ namespace quorvane {
 
 namespace {
 
-// Turns of 3 heading units tried either way: up to 126 units, just under half a turn.
-constexpr std::int32_t most_turns = 42;
 // The last frame a shot can leave in and still be followed through its flight on the timeline.
 constexpr std::int32_t last_fire_frame = world_timeline::frames - world_timeline::flight_frames;
 constexpr std::int64_t intruder_first_bonus = 1'000'000;
@@ -31,7 +30,7 @@ score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire,
     for (const std::uint8_t turn : {key_left, key_right}) {
         ship_motion ship = ship_of(p);
         std::uint8_t phase = p.frame_phase;
-        for (std::int32_t turns = 0; turns <= most_turns; ++turns) {
+        for (std::int32_t turns = 0; turns <= most_turn_steps; ++turns) {
             if (turns > 0) {
                 control_ship(ship, phase, turn);
                 move_ship(ship);
