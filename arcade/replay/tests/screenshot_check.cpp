@@ -189,24 +189,40 @@ struct lit_in_box {
     double x = 0, y = 0;
 };
 
-lit_in_box light_in(const screenshot& picture, const pixel_box& box, double margin) {
-    lit_in_box found;
-    double sum_x = 0, sum_y = 0;
-    int count = 0;
+// The display's light is blue-white; the player's view over it is amber.
+bool under_the_view(const std::array<int, 3>& colour) { return colour[0] > colour[2] + 40; }
+
+// Where the view is drawn over the shape, its marks hide some of the shape's light, mostly on the
+// side its velocity line points to; a pixel hidden there is left out at its mirror through the
+// shape's place (`middle`) too, so the light left is still drawn around that place.
+lit_in_box light_in(const screenshot& picture, const pixel_box& box, double margin, const double* middle = nullptr) {
+    double sum_x = 0, sum_y = 0, kept_x = 0, kept_y = 0;
+    int count = 0, kept = 0;
+    const auto hidden = [&](std::int32_t x, std::int32_t y) {
+        return picture.brightness(x, y) >= lit_level && under_the_view(picture.colour(x, y));
+    };
     for (auto y = static_cast<std::int32_t>(std::floor(box.top - margin)); y <= box.bottom + margin; ++y) {
         for (auto x = static_cast<std::int32_t>(std::floor(box.left - margin)); x <= box.right + margin; ++x) {
             if (picture.brightness(x, y) < lit_level) continue;
-            // The display's light is blue-white; the player's view over it is amber.
-            const std::array<int, 3> colour = picture.colour(x, y);
-            if (colour[0] > colour[2] + 40) continue;
+            if (under_the_view(picture.colour(x, y))) continue;
             // Pixel x covers [x, x + 1) of the screenshot: its middle is half a pixel on.
             sum_x += x + 0.5;
             sum_y += y + 0.5;
             ++count;
+            if (middle != nullptr) {
+                // Its mirror through m covers [2m - x - 1, 2m - x).
+                const auto mx = static_cast<std::int32_t>(std::floor(2 * middle[0] - x - 0.5));
+                const auto my = static_cast<std::int32_t>(std::floor(2 * middle[1] - y - 0.5));
+                if (hidden(mx, my)) continue;
+            }
+            kept_x += x + 0.5;
+            kept_y += y + 0.5;
+            ++kept;
         }
     }
-    if (count == 0) return found;
-    return {true, sum_x / count, sum_y / count};
+    if (count == 0) return {};
+    if (kept == 0) return {true, sum_x / count, sum_y / count};
+    return {true, kept_x / kept, kept_y / kept};
 }
 
 bool amber(const std::array<int, 3>& c) { return c[0] >= 150 && c[2] <= 110 && c[0] - c[2] >= 80; }
@@ -264,7 +280,8 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
         if (stand_in && object.called && !stood_in(object)) continue;  // not drawn on the live page
         ++shown[object.kind];
         if (stand_in && stood_in(object)) {
-            const lit_in_box light = light_in(picture, boxes[i], 2);
+            const double place[2] = {canvas.x(object.x), canvas.y(object.y)};
+            const lit_in_box light = light_in(picture, boxes[i], 2, view_shown ? place : nullptr);
             bool good_here = light.lit;
             // Alone in its place and wholly on the canvas (where the edge cuts none of it), a
             // rock's stand-in is drawn around its position.
