@@ -239,6 +239,32 @@ TEST_P(PlannerAim, LeadsTheRockByItsVelocityAndHitsIt) {
     EXPECT_LT(frame, 60) << "the rock is hit";
 }
 
+// The first thread's thrust goes out, unless the ship is already too fast to turn out of a
+// rock's way and the thrust would not slow it.
+TEST(PlannerAimThrust, DropsThrustThatWouldNotSlowAFastShip) {
+    struct thrust_case {
+        const char* name;
+        std::int32_t vx, vy;  // 1/256 fine unit per frame; the ship heads along +x
+        std::uint8_t thrust;  // what goes out of a first-thread command that thrusts
+    };
+    const thrust_case cases[] = {
+        {"at rest", 0, 0, key_thrust},
+        {"slow, ahead", 3000, 1000, key_thrust},
+        {"fast, ahead", 3300, 1200, 0},
+        {"fast, across and ahead", 500, 4000, 0},
+        {"fast, backwards", -5000, 0, key_thrust},
+        {"fast, straight across", 0, 5000, 0},
+    };
+    for (const thrust_case& c : cases) {
+        game_state state = ship_state(4096, 3072, 0);
+        state.ship_vx = c.vx;
+        state.ship_vy = c.vy;
+        planner_state planner;
+        EXPECT_EQ(aim_on(planner, state, state, key_thrust) & key_thrust, c.thrust) << c.name;
+        EXPECT_EQ(aim_on(planner, state, state, 0) & key_thrust, 0) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RockAhead, PlannerAim,
     ::testing::Values(aim_case{"StandingStill", 0, 0}, aim_case{"MovingDown", 24, key_left},

@@ -96,6 +96,20 @@ std::int64_t rank_of(const plan_outcome& outcome, const escape_plan& plan, bool 
            (plan.thrust_frames + plan.turn_frames) * 16 - outcome.end_speed * 4 + (followed ? 8 : 0);
 }
 
+// The first thread's thrust, unless it would not slow a ship already going this fast (1/256
+// fine unit per frame, squared): faster, the escapes searched (a turn, then thrust, within
+// `escape_frames`) no longer take the ship out of the way of a rock it sees coming.
+constexpr std::int64_t fastest_thrust_speed2 = 12000000;
+
+std::uint8_t kept_thrust(const game_state& predicted, std::uint8_t baseline) {
+    if ((baseline & key_thrust) == 0) return 0;
+    const point heading = direction_vector(predicted.ship_heading);
+    const std::int64_t vx = predicted.ship_vx;
+    const std::int64_t vy = predicted.ship_vy;
+    const bool slows = heading.x * vx + heading.y * vy < 0;
+    return !slows && vx * vx + vy * vy > fastest_thrust_speed2 ? 0 : key_thrust;
+}
+
 }  // namespace
 
 std::uint8_t escape_plan::command_at(std::int32_t frame) const {
@@ -355,7 +369,7 @@ std::uint8_t aim_on(planner_state& planner, const game_state& observed, const ga
     update_rock_weight(aimer);
     aimer.predicted = predicted;
     const std::uint8_t aimed = choose_keys(aimer);
-    return static_cast<std::uint8_t>((aimed & ~key_thrust) | (baseline & key_thrust));
+    return static_cast<std::uint8_t>((aimed & ~key_thrust) | kept_thrust(predicted, baseline));
 }
 
 std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, std::uint8_t aimed) {
