@@ -149,7 +149,8 @@ point measured_ship_velocity(const planner_state& planner, const frame_snapshot&
 // The command the planner builds on when it aims for itself: the first thread's decision, run
 // by `planner.aimer` on `observed` (the extended model's game) and `predicted` (that game with
 // the commands sent since run on, predicted_from), for its turn, fire and escape; the thrust
-// stays `baseline`'s, the first thread's own. Thrust chosen on the extended game as well
+// stays `baseline`'s, the first thread's own, except where the ship is already too fast for its
+// escapes and the thrust would not slow it. Thrust chosen on the extended game as well
 // measured worse: more ships lost where the intruder fires most (see BENCHMARKS.md).
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
                     std::uint8_t baseline);
