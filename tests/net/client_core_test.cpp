@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "model/sent_commands.hpp"
 #include "net/datagrams.hpp"
+#include "player/direct_player.hpp"
+#include "player/frame_pipeline.hpp"
 #include "support/display_list.hpp"
 
 namespace quorvane {
@@ -49,6 +54,34 @@ private:
     std::uint8_t command_ = 0;
 };
 
+// The player that ships, without its threads, as the match runner drives it: each new frame
+// handed over is taken into the world model and decided on by the first thread's decision,
+// whose proposal answers the next frame.
+class deciding_player final : public frame_player {
+public:
+    deciding_player() : direct_(pipeline, out_) {}
+
+    std::uint8_t hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram, std::uint8_t ping,
+                           const sent_keys& keys) override {
+        const std::uint8_t key = direct_.hand_over(datagram, ping, keys);
+        if (pipeline.frame_is_new()) {
+            pipeline.update(out_);
+            std::int32_t score = 0;
+            std::uint8_t command = 0;
+            pipeline.decide(0, score, command);
+            direct_.propose(score, command);
+        }
+        return key;
+    }
+    std::uint8_t answer_without_frame() override { return direct_.answer_without_frame(); }
+
+    frame_pipeline pipeline;
+
+private:
+    std::ostringstream out_;
+    direct_player direct_;
+};
+
 // The core against a game server over a path of the test's making, all on one clock: the
 // server ticks once a period, latching the newest key datagram that has arrived and echoing its
 // ping in the frame it sends; each datagram takes the one-way latency, unless the test drops it.
@@ -64,7 +97,9 @@ protected:
         keys_sent_by_ping_.fill(0);
         player_.emplace(clock_);
         player_->slow_frames = slow_frames;
-        core_.emplace(static_cast<client_port&>(*this), *player_, out_, client_settings{5000ms, redundant_keys});
+        answers_sent_ = 0;
+        frame_player& answering = deciding != nullptr ? static_cast<frame_player&>(*deciding) : *player_;
+        core_.emplace(static_cast<client_port&>(*this), answering, out_, client_settings{5000ms, redundant_keys});
         core_->start();
         for (std::int64_t tick = 1; tick <= ticks; ++tick) {
             const us time = tick * period;
@@ -85,7 +120,7 @@ protected:
         ++keys_sent_by_ping_[ping];
         // A key datagram whose every copy is lost never arrives.
         if (lost_answers.contains(ping) && keys_sent_by_ping_[ping] == 1) return;
-        const us arrival = clock_ + latency;
+        const us arrival = clock_ + latency + (late_answer && late_answer(answers_sent_++) ? late_by : us{0});
         auto place = std::upper_bound(to_server_.begin(), to_server_.end(), arrival,
                                       [](us at, const auto& key) { return at < key.first; });
         to_server_.insert(place, {arrival, ping});
@@ -124,6 +159,11 @@ protected:
     std::set<std::uint8_t> lost_answers;  // by ping: the first datagram of that ping
     std::set<std::uint8_t> slow_frames;   // by frame number: hand-overs that take 12 ms
     bool redundant_keys = true;
+    // Key datagrams, by the order they are sent in (from 0), that take `late_by` more.
+    std::function<bool(std::int64_t)> late_answer;
+    us late_by{4ms};
+    // Answers the frames in place of the noting player where set.
+    deciding_player* deciding = nullptr;
 
 private:
     struct frame_on_way {
@@ -140,6 +180,7 @@ private:
     std::vector<frame_on_way> to_client_;
     std::uint8_t latched_ = 0;
     std::array<int, 256> keys_sent_by_ping_{};
+    std::int64_t answers_sent_ = 0;
 };
 
 // At any steady round trip the echoes move on by one answer a frame: no fault, so even where
@@ -221,6 +262,36 @@ TEST_F(ScriptedPath, NothingExtraUnlessAsked) {
     redundant_keys = false;
     play(400);
     EXPECT_EQ(extra_keys_sent(), 0);
+}
+
+// A round trip that ends right at a tick: an answer a little late is latched a tick later, so
+// the echoes show two latch distances. The player's world model says both, and runs on with the
+// one most of the latest frames showed: one late answer in four leaves it where a steady path
+// has it, and once most are late it moves one on.
+TEST_F(ScriptedPath, TheLatchDistanceMovesBetweenTwoValuesWithTheAnswersThatCome) {
+    latency = 25ms;
+    redundant_keys = false;
+    const auto lags_after = [&](std::int64_t ticks, std::function<bool(std::int64_t)> late) {
+        const auto player = std::make_unique<deciding_player>();  // the models are large
+        deciding = player.get();
+        late_answer = std::move(late);
+        play(ticks);
+        deciding = nullptr;
+        EXPECT_EQ(extra_keys_sent(), 0);
+        const world_model& world = player->pipeline.world;
+        const lag_span span = lags_lately(world);
+        return std::array{span.least, span.most, world.snapshot.command_lag};
+    };
+    const auto steady = lags_after(400, nullptr);
+    const std::uint8_t lag = steady[2];
+    ASSERT_GE(lag, 3);
+    EXPECT_EQ(steady, (std::array<std::uint8_t, 3>{lag, lag, lag}));
+
+    const std::uint8_t later = lag + 1;
+    EXPECT_EQ(lags_after(400, [](std::int64_t sent) { return sent % 4 == 0; }),
+              (std::array<std::uint8_t, 3>{lag, later, lag}));
+    EXPECT_EQ(lags_after(400, [](std::int64_t sent) { return sent < 300 ? sent % 4 == 0 : sent % 4 != 0; }),
+              (std::array<std::uint8_t, 3>{lag, later, later}));
 }
 
 }  // namespace
