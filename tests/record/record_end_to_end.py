@@ -8,9 +8,11 @@
   same only where no frame was late in either game (the server counts them), and even then a
   machine busy with other tests may change a game: each frame is answered with the best key the
   two player threads proposed by the next frame, so a proposal that comes a little later plays
-  another game. A pair with late frames or different scores is played again, four times at most; a
-  case fails when every pair without late frames scored differently, and says so when no pair
-  came out without late frames. A recorder that disturbed the game would do so every time.
+  another game (under the sanitizers on a loaded machine, three ways in five games). A pair with
+  late frames or different scores is played again, four times at most; a case passes once a
+  recorded game without late frames scored as one of the unrecorded games without late frames
+  did, fails where none did, and says so when no game came out without late frames. A recorder
+  that disturbed the game would do so every time.
 - Killed with SIGKILL at a random frame of a game under way, the player leaves a file that
   arcade-replay reads, alone and beside the server's recording, whose last frame came within a
   second of the kill.
@@ -141,6 +143,7 @@ def main():
         fresh_base = True
         for name, path in cases:
             differed = []
+            scored = set()  # the recorded games' scores without late frames
             for attempt in range(5):
                 if fresh_base or unrecorded[-1][3] != 0:
                     unrecorded.append(play(server, player, work, f"unrecorded-{len(unrecorded)}"))
@@ -153,18 +156,21 @@ def main():
                 said = [line for line in lines.splitlines() if line.startswith("Recording:")]
                 if name == "unwritable" and len(said) != 1:
                     fail(f"{name}: {len(said)} lines about the recording, not one")
+                if late == 0:
+                    scored.add(score)
+                clean_bases = {game[2] for game in unrecorded if game[3] == 0}
+                if scored & clean_bases:
+                    break
                 if base_late != 0 or late != 0:
                     print(f"{name}: late frames in a game, played again", flush=True)
                     continue
-                if score == base_score:
-                    break
                 differed.append(f"{score} against {base_score}")
                 fresh_base = True
                 print(f"{name}: score {score}, unrecorded {base_score}, without late frames: played again",
                       flush=True)
             else:
                 if differed:
-                    fail(f"{name}: every pair without late frames scored differently ({', '.join(differed)})")
+                    fail(f"{name}: no game without late frames scored as an unrecorded one did ({', '.join(differed)})")
                 print(f"{name}: never a pair without late frames; the scores were not compared", flush=True)
             if name == "full disk" and disk and os.path.getsize(path) > 8:
                 if subprocess.run([replay, path, "-o", os.path.join(work, "full.html")]).returncode != 0:
