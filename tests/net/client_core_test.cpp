@@ -54,9 +54,9 @@ private:
     std::uint8_t command_ = 0;
 };
 
-// The player that ships, without its threads, as the match runner drives it: each new frame
-// handed over is taken into the world model and decided on by the first thread's decision,
-// whose proposal answers the next frame.
+// The player that ships, without its threads, as the match runner drives it: every frame
+// handed over goes through the update (which takes in only new ones) and the first thread's
+// decision, whose proposal answers the next new frame.
 class deciding_player final : public frame_player {
 public:
     deciding_player() : direct_(pipeline, out_) {}
@@ -64,13 +64,11 @@ public:
     std::uint8_t hand_over(std::span<const std::uint8_t, frame_datagram_size> datagram, std::uint8_t ping,
                            const sent_keys& keys) override {
         const std::uint8_t key = direct_.hand_over(datagram, ping, keys);
-        if (pipeline.frame_is_new()) {
-            pipeline.update(out_);
-            std::int32_t score = 0;
-            std::uint8_t command = 0;
-            pipeline.decide(0, score, command);
-            direct_.propose(score, command);
-        }
+        pipeline.update(out_);
+        std::int32_t score = 0;
+        std::uint8_t command = 0;
+        pipeline.decide(0, score, command);
+        direct_.propose(score, command);
         return key;
     }
     std::uint8_t answer_without_frame() override { return direct_.answer_without_frame(); }
