@@ -119,9 +119,17 @@ std::string network_line(const network_counts& counts) {
 
 faulty_link::faulty_link(const network_options& options, std::uint32_t game_seed, direction way)
     : options_(options),
-      state_((static_cast<std::uint64_t>(game_seed) << 1 | static_cast<std::uint64_t>(way)) *
-             0x9E3779B97F4A7C15ull),
+      state_(first_state(game_seed, way)),
       jitter_state_(~state_ * 0xD1B54A32D192ED03ull) {}
+
+// The seed and the direction are mixed before they start a sequence: a sequence steps its
+// state by a constant, so states of neighbouring seeds taken as they are would start a few
+// steps apart on one sequence, and every game would meet the same path a few datagrams
+// later, the path to the player the one from it.
+std::uint64_t faulty_link::first_state(std::uint32_t game_seed, direction way) {
+    std::uint64_t seed = static_cast<std::uint64_t>(game_seed) << 1 | static_cast<std::uint64_t>(way);
+    return draw(seed);
+}
 
 // splitmix64: every 64-bit state gives a well-mixed output, and the sequence is fixed by the
 // seed alone.

@@ -88,6 +88,7 @@ public:
 
 private:
     static std::uint64_t draw(std::uint64_t& state);
+    static std::uint64_t first_state(std::uint32_t game_seed, direction way);
 
     network_options options_;
     std::uint64_t state_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,40 @@ TEST(faulty_link, draws_each_fate_with_its_chance_from_the_seed) {
     EXPECT_NEAR(counts.lost, 10000, 500);
     EXPECT_NEAR(counts.duplicated, 20000, 700);
     EXPECT_NEAR(counts.delayed, 30000, 800);
+}
+
+// Neighbouring seeds, and the two directions of one seed, meet paths of their own: no one of
+// them is another's fates a few datagrams later. With these chances two independent paths give
+// the same fate to 30 % of the datagrams; one path shifted gives it to all of them.
+TEST(faulty_link, neighbouring_seeds_and_the_two_directions_meet_paths_of_their_own) {
+    const network_options options{0.1, 0.2, 0.3};
+    constexpr int draws = 4000;
+    constexpr int longest_shift = 8;
+    const auto fates = [&](std::uint32_t seed, faulty_link::direction way) {
+        faulty_link link(options, seed, way);
+        std::vector<datagram_fate> drawn;
+        for (int i = 0; i < draws + longest_shift; ++i) drawn.push_back(link.next().fate);
+        return drawn;
+    };
+    const auto to_player = faulty_link::direction::to_player;
+    const auto from_player = faulty_link::direction::from_player;
+    const std::vector<datagram_fate> seven = fates(7, to_player);
+    const struct {
+        const char* name;
+        std::vector<datagram_fate> other;
+    } cases[] = {
+        {"seed 8", fates(8, to_player)},
+        {"seed 6", fates(6, to_player)},
+        {"the path from the player", fates(7, from_player)},
+    };
+    for (const auto& c : cases) {
+        for (int shift = -longest_shift; shift <= longest_shift; ++shift) {
+            int same = 0;
+            for (int i = longest_shift; i < draws; ++i)
+                if (seven[static_cast<std::size_t>(i)] == c.other[static_cast<std::size_t>(i + shift)]) ++same;
+            EXPECT_LT(same, draws / 2) << c.name << ", " << shift << " datagrams later";
+        }
+    }
 }
 
 TEST(faulty_link, a_clean_network_delivers_everything_and_counts_it) {
