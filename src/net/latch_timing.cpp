@@ -6,10 +6,14 @@ namespace quorvane {
 
 void latch_timing::echo_seen(std::uint8_t frames_after, std::chrono::microseconds offset,
                              std::chrono::microseconds period) {
-    shown_ = std::max(shown_ - period / 512, std::chrono::microseconds{0});
-    // A prompt answer's echo shows the lag; two in a row must agree.
+    shown_ = std::max(shown_ - period / fade_periods, std::chrono::microseconds{0});
+    // A prompt answer's echo shows the lag; two in a row must agree. What was shown at another
+    // lag says nothing of this one.
     if (offset < period / 8) {
-        if (frames_after == lag_seen_ && frames_after >= 1) lag_ = frames_after;
+        if (frames_after == lag_seen_ && frames_after >= 1) {
+            if (frames_after != lag_) shown_ = std::chrono::microseconds{0};
+            lag_ = frames_after;
+        }
         lag_seen_ = frames_after;
     }
     if (lag_ != 0 && frames_after == lag_) shown_ = std::max(shown_, offset);

@@ -22,9 +22,13 @@ public:
     void reset() { *this = latch_timing{}; }
 
     // A new frame, `frames_after` frames after the frame that was the newest when the ping it
-    // echoes was sent `offset` after that frame was due. The slack shown fades by a 512th of a
-    // period a frame, so that a path that slows down is followed.
+    // echoes was sent `offset` after that frame was due. The slack shown fades by `fade_periods`th
+    // of a period a frame, so that a path that slows down is followed; a new lag starts it over.
+    // The fading is slow: frames that come with jitter are answered at offsets spread as wide,
+    // and a prompt answer counted for a later frame than its own has the model's view of the
+    // game run the answer before it twice and skip it, where the server ran it in its tick.
     void echo_seen(std::uint8_t frames_after, std::chrono::microseconds offset, std::chrono::microseconds period);
+    static constexpr int fade_periods = 8192;
 
     // How long after its newest frame was due a key datagram still counts for that frame.
     std::chrono::microseconds slack(std::chrono::microseconds period) const;

@@ -156,9 +156,24 @@ TEST(LatchTiming, LearnsTheSlackFromEchoesAtTheLag) {
     later.echo_seen(4, period * 13 / 16, period);
     EXPECT_EQ(later.slack(period), period / 8);
 
-    // What was shown fades, a 512th of a period a frame.
-    for (int n = 0; n < 256; ++n) latch.echo_seen(3, 60us, period);
+    // What was shown holds for seconds: frames that come with jitter are answered as late as
+    // they came, and those answers count for their own frames.
+    for (int n = 0; n < 600; ++n) latch.echo_seen(3, 60us, period);
+    EXPECT_EQ(latch.frame_for(period / 2, 40, period), 40);
+    // It fades, slowly, so that a path that slows down is followed.
+    for (int n = 0; n < latch_timing::fade_periods / 2; ++n) latch.echo_seen(3, 60us, period);
     EXPECT_LT(latch.slack(period), period * 13 / 16 - period / 3);
+    EXPECT_EQ(latch.frame_for(period / 2, 40, period), 41);
+
+    // A new lag starts over: what was shown at the old one says nothing of it.
+    latch_timing moved;
+    moved.echo_seen(3, 50us, period);
+    moved.echo_seen(3, 80us, period);
+    moved.echo_seen(3, period * 13 / 16, period);
+    moved.echo_seen(4, 50us, period);
+    moved.echo_seen(4, 80us, period);
+    EXPECT_EQ(moved.slack(period), period / 8);
+    EXPECT_EQ(moved.frame_for(period / 2, 40, period), 41);
 }
 
 }  // namespace
