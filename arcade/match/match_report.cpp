@@ -409,13 +409,14 @@ void match_observer::count_frame(const game& game) {
 }
 
 void match_observer::take_game_counts(const game_statistics& statistics) {
+    // At a round trip the frame the player takes in is some ticks older than the tick that
+    // counted the losses: its counts take nothing back.
     for (std::size_t c = 0; c < loss_causes; ++c) {
         const std::int32_t lost = statistics.ships_lost_to[c];
-        for (std::int32_t n = previous_losses_[c]; n < lost; ++n) {
+        for (; previous_losses_[c] < lost; ++previous_losses_[c]) {
             ++report_.ships_lost_to[c];
             report_.ship_losses.push_back({statistics.frames, static_cast<loss_cause>(c)});
         }
-        previous_losses_[c] = lost;
     }
     report_.intruders_came = statistics.intruders;
     report_.intruders_shot = statistics.intruders_shot;

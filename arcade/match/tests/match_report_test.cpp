@@ -372,6 +372,26 @@ TEST_F(observer_fixture, counts_what_the_games_last_frame_brought_at_the_finish)
     EXPECT_EQ(report.intruders_shot, 1);
 }
 
+// At a round trip the player takes in frames some ticks old: a game from before a loss that
+// the tick has already counted takes nothing back, and the next tick does not count it again.
+TEST_F(observer_fixture, counts_a_loss_once_when_the_player_sees_an_older_frame_after_it) {
+    game_statistics& figures = g.mutable_statistics();
+    game before = g;
+    figures.frames = 41;
+    figures.ships_lost_to[static_cast<std::size_t>(loss_cause::rock)] = 1;
+    observer.count_frame(g);
+    before.mutable_statistics().frames = 38;
+    observer.observe(before, *player);  // the frame the player takes in at this tick
+    figures.frames = 42;
+    observer.count_frame(g);
+    observer.finish(g);
+
+    const match_report& report = observer.report();
+    const std::vector<match_report::ship_loss> expected{{41, loss_cause::rock}};
+    EXPECT_EQ(report.ship_losses, expected);
+    EXPECT_EQ(report.ships_lost_to[static_cast<std::size_t>(loss_cause::rock)], 1);
+}
+
 // A split is judged only against a prediction made with the lock set.
 TEST_F(observer_fixture, leaves_splits_predicted_without_a_lock_out) {
     world& w = g.mutable_state();
