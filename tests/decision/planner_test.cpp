@@ -1,5 +1,7 @@
 // The second player thread's planner: its plans, when it acts, and what its escapes achieve.
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "decision/planner/planner.hpp"
@@ -241,6 +243,41 @@ TEST_P(PlannerAim, LeadsTheRockByItsVelocityAndHitsIt) {
 
 // The first thread's thrust goes out, unless the ship is already too fast to turn out of a
 // rock's way and the thrust would not slow it.
+// A frame held back on the way arrives after a newer one: it shows nothing newer than what the
+// planner decided on, and no frame passed since. The decision stands, and the plan being
+// followed is not moved on by a frame.
+TEST(Planner, DecidesAnOldFrameAsItDecidedTheNewestOne) {
+    testing::decision_setup setup;
+    testing::fill_busy_world(setup);
+    setup.put_rock(20, testing::live_rock(4096 - 1400, 3072, 24, 0, 2));  // on its way to the ship
+    auto planner = std::make_unique<planner_state>();
+    auto old_frame = std::make_unique<world_model>();
+    game_state extended_game{};
+    std::int32_t checked = 0;
+    for (std::int32_t frame = 0; frame < 60; ++frame) {
+        testing::advance_busy_world(setup, frame);
+        sync_from_world(setup.world, extended_game);
+        std::int32_t score = 0;
+        std::uint8_t command = 0;
+        planner_decide(*planner, setup.world, &extended_game, score, command);
+        if (planner->following != 0) {
+            const escape_plan plan = planner->plan;
+            *old_frame = setup.world;
+            old_frame->frames_advanced = -1;
+            std::int32_t again_score = 0;
+            std::uint8_t again = 0;
+            planner_decide(*planner, *old_frame, &extended_game, again_score, again);
+            EXPECT_EQ(again_score, score) << frame;
+            EXPECT_EQ(again, command) << frame;
+            EXPECT_EQ(planner->plan, plan) << frame;
+            EXPECT_EQ(planner->following, 1) << frame;
+            ++checked;
+        }
+        setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;
+    }
+    EXPECT_GT(checked, 0);  // the planner followed a plan
+}
+
 TEST(PlannerAimThrust, DropsThrustThatWouldNotSlowAFastShip) {
     struct thrust_case {
         const char* name;

@@ -429,6 +429,16 @@ void planner_decide(planner_state& planner, const world_model& world, const game
         command = 0;
         return;
     }
+    // An old frame (held back on the way, after a newer one) shows nothing newer than the frame
+    // decided on last, and no frame passed since: that decision stands, and the plan followed,
+    // the ship's sightings and the watch of hyperspace are not moved on. A repeated frame is
+    // decided again; keeping the decision there too measured worse through the faulty network
+    // (see BENCHMARKS.md).
+    if (world.frames_advanced < 0) {
+        score = planner.decided.score;
+        command = planner.decided.command;
+        return;
+    }
     const game_state& synced = planner.replica.observed;
     watch_hyperspace(planner, world, synced);
     if (world.frames_advanced != 1 || synced.ship_present == 0) planner.ship_seen_count = 0;
@@ -456,6 +466,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
         ++planner.proposals;
         choice = {planner_score, own};
     }
+    planner.decided = choice;
     score = choice.score;
     command = choice.command;
 }

@@ -140,6 +140,10 @@ struct planner_state {
 
     // Decisions in which the planner proposed something that wins.
     std::int64_t proposals = 0;
+
+    // The latest decision on a frame taken in: an old frame (held back on the way) is decided
+    // as it was, for no frame passed in between.
+    planner_choice decided{};
 };
 
 // The ship's velocity (1/256 fine unit per frame) measured over the positions in `planner`, when
