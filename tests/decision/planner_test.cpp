@@ -241,8 +241,6 @@ TEST_P(PlannerAim, LeadsTheRockByItsVelocityAndHitsIt) {
     EXPECT_LT(frame, 60) << "the rock is hit";
 }
 
-// The first thread's thrust goes out, unless the ship is already too fast to turn out of a
-// rock's way and the thrust would not slow it.
 // A frame held back on the way arrives after a newer one: it shows nothing newer than what the
 // planner decided on, and no frame passed since. The decision stands, and the plan being
 // followed is not moved on by a frame.
@@ -278,6 +276,8 @@ TEST(Planner, DecidesAnOldFrameAsItDecidedTheNewestOne) {
     EXPECT_GT(checked, 0);  // the planner followed a plan
 }
 
+// The first thread's thrust goes out, unless the ship is already too fast to turn out of a
+// rock's way and the thrust would not slow it.
 TEST(PlannerAimThrust, DropsThrustThatWouldNotSlowAFastShip) {
     struct thrust_case {
         const char* name;
