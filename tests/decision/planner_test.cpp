@@ -159,6 +159,83 @@ INSTANTIATE_TEST_SUITE_P(
                       return_case{"InPlaceAfterTheRockPassed", 2, 0, 40, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// In hyperspace on a server that brings the ship back where it left: the command decided while
+// the ship has been gone `gone` frames runs `lag` + 1 frames on; the one that runs in the first
+// frame the ship can leave again is decided when the ship has been gone as long as last time,
+// less the lag.
+struct frames_to_return_case {
+    const char* name;
+    std::int32_t returns_in_place;
+    std::int32_t returns_elsewhere;
+    std::int32_t gone;
+    std::uint8_t lag;
+    std::int32_t expected;
+};
+
+void PrintTo(const frames_to_return_case& c, std::ostream* out) { *out << c.name; }
+
+class PlannerFramesToReturn : public ::testing::TestWithParam<frames_to_return_case> {};
+
+TEST_P(PlannerFramesToReturn, CountsFromTheCommandDecidedNow) {
+    const frames_to_return_case& c = GetParam();
+    planner_state::hyperspace_watch watch;
+    watch.returns_in_place = c.returns_in_place;
+    watch.returns_elsewhere = c.returns_elsewhere;
+    watch.last_gone_frames = 20;
+    watch.gone_frames = c.gone;
+    EXPECT_EQ(frames_to_return(watch, c.lag), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watch, PlannerFramesToReturn,
+    ::testing::Values(frames_to_return_case{"JustGone", 2, 0, 1, 1, 18},
+                      frames_to_return_case{"ThisCommandAtLagOne", 2, 0, 19, 1, 0},
+                      frames_to_return_case{"ThisCommandAtLagFour", 2, 0, 16, 4, 0},
+                      frames_to_return_case{"PastIt", 2, 0, 23, 4, -1},
+                      frames_to_return_case{"NotGone", 2, 0, -1, 1, -1},
+                      frames_to_return_case{"NoReturnSeenYet", 0, 0, 5, 1, -1},
+                      frames_to_return_case{"ReturnsElsewhere", 1, 2, 5, 1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The ship comes back where it left, in the frame the next command runs in: it leaves again
+// where it would be hit in its first frames back, at rest or moving on as it left, unless the
+// return after another stay would be hit at once as well.
+struct leave_again_case {
+    const char* name;
+    rock_slot rock;
+    point velocity;  // the ship's as it left, 1/256 fine unit per frame
+    bool leaves;
+};
+
+void PrintTo(const leave_again_case& c, std::ostream* out) { *out << c.name; }
+
+class PlannerLeavesAgain : public ::testing::TestWithParam<leave_again_case> {};
+
+TEST_P(PlannerLeavesAgain, WhereTheReturnWouldBeHit) {
+    const leave_again_case& c = GetParam();
+    game_state state = ship_state(4096, 3072, 0);
+    state.ship_present = 0;
+    state.rocks[0] = c.rock;
+    planner_state planner;
+    planner.hyperspace.returns_in_place = 2;
+    planner.hyperspace.last_gone_frames = 20;
+    planner.hyperspace.gone_frames = 19;
+    planner.hyperspace.left_at = {4096, 3072};
+    planner.hyperspace.left_velocity = c.velocity;
+    EXPECT_EQ(leaves_again(planner, state), c.leaves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, PlannerLeavesAgain,
+    // A small rock and the ship touch within 220 fine units, as the planner counts them.
+    ::testing::Values(leave_again_case{"NothingNear", live_rock(1000, 1000, 0, 0, 0), {0, 0}, false},
+                      leave_again_case{"RockArrivingSoon", live_rock(4096 - 330, 3072, 31, 0, 0), {0, 0}, true},
+                      leave_again_case{"RockArrivingLater", live_rock(4096 - 1600, 3072, 31, 0, 0), {0, 0}, false},
+                      leave_again_case{"ShipMovingIntoARock", live_rock(4096 + 400, 3072, 0, 0, 0), {40 * 256, 0}, true},
+                      leave_again_case{"ShipAtRestBesideTheRock", live_rock(4096 + 400, 3072, 0, 0, 0), {0, 0}, false},
+                      leave_again_case{"RockCoveringEveryReturn", live_rock(4096, 3072, 0, 0, 0), {0, 0}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
     // A rock straight ahead and nothing threatening: the first thread only turns; the planner
     // adds the fire key to its command. Held fire in the frame before: no shot can leave.

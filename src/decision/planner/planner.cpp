@@ -49,6 +49,9 @@ constexpr std::int32_t in_place_distance = 64;
 constexpr std::int32_t longest_hyperspace = 240;
 // The frames after a return in which a hit counts as the return's.
 constexpr std::int32_t return_frames = 3;
+// A ship in hyperspace leaves again as it comes back where it would be hit within this many
+// frames of its return (see leaves_again).
+constexpr std::int32_t back_frames = 8;
 
 // How far `at` lies outside the octagon of `reach` around `centre`, in half fine units;
 // 0 or less is inside. Differences are taken on the torus.
@@ -58,8 +61,10 @@ std::int32_t room_between(point centre, std::int32_t reach, point at) {
     return std::max({a - reach, b - reach, a + b - (reach + (reach >> 1)) + 1});
 }
 
-// The things that can hit the ship in a state, each with its reach; returns how many.
-std::size_t obstacles_of(const game_state& state, planner_state::obstacle* out) {
+// The things that can hit the ship in a state, each with its reach; returns how many. An
+// intruder's shot counts once it has been seen over `least_sightings` frames.
+std::size_t obstacles_of(const game_state& state, planner_state::obstacle* out,
+                         std::int32_t least_sightings = measured_shot_sightings) {
     std::size_t count = 0;
     for (const rock_slot& rock : state.rocks) {
         if (rock.life != rock_alive) continue;
@@ -71,7 +76,7 @@ std::size_t obstacles_of(const game_state& state, planner_state::obstacle* out) 
     for (std::size_t s = 0; s < state.shots.size(); ++s) {
         const shot_slot& shot = state.shots[s];
         if (shot.life == 0) continue;
-        if (static_cast<std::int32_t>(s) < own_shot_first && shot.seen < measured_shot_sightings) continue;
+        if (static_cast<std::int32_t>(s) < own_shot_first && shot.seen < least_sightings) continue;
         out[count++] = {shot.x, shot.y, ship_radius + reach_margin};
     }
     if (state.intruder_visible != 0) {
@@ -255,7 +260,48 @@ void watch_hyperspace(planner_state& planner, const world_model& world, const ga
     watch.ship_was_present = present;
 }
 
+// The first of `frames` frames after a return from hyperspace, `to_return` frames after
+// `predicted`, in which the ship would be hit where it left, at rest or moving on at the velocity
+// it left with; `frames` where it would not be. Every intruder's shot counts: the extended model
+// guesses the motion of one seen once, and a guess at a hit here costs a stay away, not a ship.
+std::int32_t back_hit_frame(const planner_state& planner, const game_state& predicted, std::int32_t to_return,
+                            std::int32_t frames) {
+    const planner_state::hyperspace_watch& watch = planner.hyperspace;
+    game_state state = predicted;
+    state.ship_present = 0;
+    for (std::int32_t frame = 0; frame < to_return; ++frame) step_frame(state, 0);
+    point resting = watch.left_at;
+    ship_motion moving{};
+    moving.position = watch.left_at;
+    moving.velocity = watch.left_velocity;
+    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
+    for (std::int32_t frame = 0; frame < frames; ++frame) {
+        step_frame(state, 0);
+        if (frame > 0) move_ship(moving);
+        const std::size_t count = obstacles_of(state, obstacles.data(), 0);
+        if (least_room(obstacles.data(), count, resting) <= 0 ||
+            least_room(obstacles.data(), count, moving.position) <= 0) {
+            return frame;
+        }
+    }
+    return frames;
+}
+
 }  // namespace
+
+std::int32_t frames_to_return(const planner_state::hyperspace_watch& watch, std::uint8_t command_lag) {
+    if (watch.gone_frames < 0 || watch.returns_in_place == 0 || watch.returns_in_place <= watch.returns_elsewhere) {
+        return -1;
+    }
+    return std::max(watch.last_gone_frames - watch.gone_frames - std::int32_t{command_lag}, -1);
+}
+
+bool leaves_again(const planner_state& planner, const game_state& predicted) {
+    // Away again for as long, it comes back in the same place once more: where it would be hit
+    // in that return's first frame, before any command could take it away, staying is no worse.
+    return back_hit_frame(planner, predicted, 0, back_frames) < back_frames &&
+           back_hit_frame(planner, predicted, planner.hyperspace.last_gone_frames + 1, 1) >= 1;
+}
 
 std::int32_t first_hit_following(planner_state& planner, const game_state& predicted, std::uint8_t first,
                                  std::int32_t frames) {
@@ -454,6 +500,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
         observed.ship_vx = velocity.x;
         observed.ship_vy = velocity.y;
     }
+    if (planner.hyperspace.gone_frames < 0) planner.hyperspace.left_velocity = {observed.ship_vx, observed.ship_vy};
     // On the extended model's game the planner aims for itself: where that differs from the
     // first thread's command and no escape or extra shot is called for, the aim goes out.
     planner.aiming = planner.aims != 0 && extended != nullptr ? 1 : 0;
@@ -465,6 +512,18 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     if (choice.score == 0 && own != baseline) {
         ++planner.proposals;
         choice = {planner_score, own};
+    }
+    // In hyperspace on a server that brings the ship back where it left, the command that runs
+    // in its first frame back takes it away again where it would come back into a hit; the one
+    // before lets the key go, so that the press is a new one.
+    const std::int32_t to_return = frames_to_return(planner.hyperspace, world.snapshot.command_lag);
+    const std::uint8_t going_out = choice.score != 0 ? choice.command : baseline;
+    if (to_return == 0 && leaves_again(planner, predicted)) {
+        ++planner.proposals;
+        choice = {planner_score, key_escape};
+    } else if (to_return == 1 && (going_out & key_escape) != 0) {
+        ++planner.proposals;
+        choice = {planner_score, static_cast<std::uint8_t>(going_out & ~key_escape)};
     }
     planner.decided = choice;
     score = choice.score;

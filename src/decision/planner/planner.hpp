@@ -25,7 +25,9 @@
 // The ship's hit radius is not given by what the display shows; the planner takes it wide, so
 // that it holds for any server that draws the ship at the display's scale. Escapes from shots
 // by hyperspace that the deciding context makes are left alone, and the planner itself proposes
-// hyperspace only for a ship seen for a while that is hit in the next frame whatever it does.
+// hyperspace only for a ship seen for a while that is hit in the next frame whatever it does, and,
+// where this server has brought the ship back where it left, once more in the first frame the
+// ship is back, where the game model run on shows it coming back into a hit (leaves_again).
 
 #include <array>
 #include <cstdint>
@@ -110,11 +112,12 @@ struct planner_state {
     std::int32_t escape_frames = default_escape_frames;
 
     // Hyperspace as this server plays it, seen in this game: where the ship was last seen
-    // before it vanished after a hyperspace command, for how many frames it has been gone
-    // (-1: it is not), and where it came back. A server that brings the ship back where it
-    // left makes hyperspace no way out of a place about to be hit.
+    // before it vanished after a hyperspace command and its velocity then, for how many frames
+    // it has been gone (-1: it is not), and where it came back. A server that brings the ship
+    // back where it left makes hyperspace no way out of a place about to be hit.
     struct hyperspace_watch {
         point left_at{};
+        point left_velocity{};  // 1/256 fine unit per frame
         std::int32_t gone_frames = -1;
         std::int32_t last_gone_frames = 0;
         std::int32_t returns_in_place = 0;
@@ -163,6 +166,17 @@ std::uint8_t aim_on(planner_state& planner, const game_state& observed, const ga
 // to shoot on `predicted`: the shot that lands first (see score_aim.hpp). A rock about to cover
 // the ship stays the target the first thread's way chose, and an escape stays.
 std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, std::uint8_t aimed);
+
+// In hyperspace on a server seen to bring the ship back where it left: the frames from the one
+// that the command decided now runs in to the first frame in which a command can take the ship
+// back into hyperspace, as long as the ship was gone last time (0: this command's; -1: not in
+// hyperspace, not such a server, or past it). `command_lag` is the world model's.
+std::int32_t frames_to_return(const planner_state::hyperspace_watch& watch, std::uint8_t command_lag);
+
+// Whether the ship, back where it left in the frame the next command runs in (`predicted`), at
+// rest or moving at the velocity it left with, would be hit within its first frames back, and
+// would not be hit in the first frame of the return after another stay as long.
+bool leaves_again(const planner_state& planner, const game_state& predicted);
 
 // One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
