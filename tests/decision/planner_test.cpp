@@ -38,6 +38,47 @@ TEST(EscapePlan, TurnsThenThrustsThenCoastsAndMovesOnFrameByFrame) {
     EXPECT_EQ(moved, escape_plan{});
 }
 
+// The world run keeps only the obstacles near the ship left alone, so every plan of the family
+// must stay within plan_spread of it, whatever the ship's speed (up to the limit), heading and
+// frame phase; and the spread must stay well short of the field for that to leave anything out.
+TEST(Planner, EveryPlanStaysWithinTheSpreadOfTheShipLeftAlone) {
+    const point velocities[] = {{0, 0}, {3000, -2000}, {16383, -16384}, {-9000, 12000}};
+    const std::uint8_t headings[] = {0, 37, 64, 200};
+    std::int32_t plans = 0;
+    for (const point velocity : velocities) {
+        for (const std::uint8_t heading : headings) {
+            for (const std::uint8_t start_phase : {std::uint8_t{0}, std::uint8_t{1}}) {
+                game_state state = ship_state(8000, 100, heading);
+                state.ship_vx = velocity.x;
+                state.ship_vy = velocity.y;
+                state.frame_phase = start_phase;
+                for (std::int32_t turn_frames = 0; turn_frames <= most_turn_steps; ++turn_frames) {
+                    for (const std::uint8_t turn : {key_left, key_right}) {
+                        for (const std::int32_t thrust : {0, 4, 8, 14, 22}) {
+                            const escape_plan plan{turn_frames == 0 ? std::uint8_t{0} : turn, turn_frames, thrust};
+                            ship_motion ship = ship_of(state);
+                            ship_motion alone = ship_of(state);
+                            std::uint8_t phase = state.frame_phase;
+                            for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
+                                phase = static_cast<std::uint8_t>(phase + 1);
+                                control_ship(ship, phase, plan.command_at(frame - 1));
+                                move_ship(ship);
+                                control_ship(alone, phase, 0);
+                                move_ship(alone);
+                                const point apart = wrap_delta(ship.position, alone.position);
+                                ASSERT_LE(std::abs(apart.x), plan_spread(frame)) << plans << " frame " << frame;
+                                ASSERT_LE(std::abs(apart.y), plan_spread(frame)) << plans << " frame " << frame;
+                            }
+                            ++plans;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_LT(plan_spread(planner_horizon), 3072 / 2);
+}
+
 TEST(Planner, StaysOutOfTheWayWhileNothingWillHitTheShip) {
     planner_state planner;
     planner.escape_frames = default_escape_frames;

@@ -61,14 +61,20 @@ std::int32_t room_between(point centre, std::int32_t reach, point at) {
     return std::max({a - reach, b - reach, a + b - (reach + (reach >> 1)) + 1});
 }
 
-// The things that can hit the ship in a state, each with its reach; returns how many. An
-// intruder's shot counts once it has been seen over `least_sightings` frames.
-std::size_t obstacles_of(const game_state& state, planner_state::obstacle* out,
-                         std::int32_t least_sightings = measured_shot_sightings) {
+// The things that can hit the ship in a state, each with its reach, into `out`. An intruder's
+// shot counts once it has been seen over `least_sightings` frames.
+void obstacles_of(const game_state& state, planner_state::obstacles& out,
+                  std::int32_t least_sightings = measured_shot_sightings) {
     std::size_t count = 0;
+    const auto add = [&](std::int32_t x, std::int32_t y, std::int32_t reach) {
+        out.x[count] = x;
+        out.y[count] = y;
+        out.reach[count] = reach;
+        ++count;
+    };
     for (const rock_slot& rock : state.rocks) {
         if (rock.life != rock_alive) continue;
-        out[count++] = {rock.x, rock.y, rock_radius(rock.size_class) + ship_radius + reach_margin};
+        add(rock.x, rock.y, rock_radius(rock.size_class) + ship_radius + reach_margin);
     }
     // The intruder's shots only once their velocity has been measured over a few sightings: a
     // slot whose shot is no longer seen goes on at the velocity measured, and a shot seen once
@@ -77,19 +83,19 @@ std::size_t obstacles_of(const game_state& state, planner_state::obstacle* out,
         const shot_slot& shot = state.shots[s];
         if (shot.life == 0) continue;
         if (static_cast<std::int32_t>(s) < own_shot_first && shot.seen < least_sightings) continue;
-        out[count++] = {shot.x, shot.y, ship_radius + reach_margin};
+        add(shot.x, shot.y, ship_radius + reach_margin);
     }
     if (state.intruder_visible != 0) {
-        out[count++] = {state.intruder_x, state.intruder_y, intruder_radius + ship_radius + reach_margin};
+        add(state.intruder_x, state.intruder_y, intruder_radius + ship_radius + reach_margin);
     }
-    return count;
+    out.count = count;
 }
 
-// The least room of the ship at `at` among `count` obstacles.
-std::int32_t least_room(const planner_state::obstacle* obstacles, std::size_t count, point at) {
+// The least room of the ship at `at` among `obstacles`.
+std::int32_t least_room(const planner_state::obstacles& obstacles, point at) {
     std::int32_t least = enough_room;
-    for (std::size_t i = 0; i < count; ++i) {
-        least = std::min(least, room_between({obstacles[i].x, obstacles[i].y}, obstacles[i].reach, at));
+    for (std::size_t i = 0; i < obstacles.count; ++i) {
+        least = std::min(least, room_between({obstacles.x[i], obstacles.y[i]}, obstacles.reach[i], at));
     }
     return least;
 }
@@ -115,7 +121,28 @@ std::uint8_t kept_thrust(const game_state& predicted, std::uint8_t baseline) {
     return !slows && vx * vx + vy * vy > fastest_thrust_speed2 ? 0 : key_thrust;
 }
 
+// plan_spread's table. The two ships start alike. Each frame that changes the velocity (every
+// second one) a plan's thrust adds at most twice the direction vector's 127 and spares the
+// friction the ship left alone meets (at most 129); on the others friction parts them by at
+// most 3; and a plan thrusts in at most the longest thrust's frames, half of them changing the
+// velocity. Each frame's move then parts them by the velocity apart, in fine units, and one
+// more for the rounding.
+constexpr std::array<std::int32_t, planner_horizon + 1> plan_spreads = [] {
+    constexpr std::int32_t thrust_apart = 2 * 127 + 129;
+    constexpr std::int32_t longest_thrust = thrust_lengths.back();
+    std::array<std::int32_t, planner_horizon + 1> spread{};
+    for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
+        const std::int32_t velocity_apart = thrust_apart * std::min((frame + 1) / 2, (longest_thrust + 1) / 2) + 3 * frame;
+        spread[static_cast<std::size_t>(frame)] = spread[static_cast<std::size_t>(frame - 1)] + velocity_apart / 256 + 1;
+    }
+    return spread;
+}();
+
 }  // namespace
+
+std::int32_t plan_spread(std::int32_t frame) {
+    return plan_spreads[static_cast<std::size_t>(std::clamp(frame, 0, planner_horizon))];
+}
 
 std::uint8_t escape_plan::command_at(std::int32_t frame) const {
     if (frame < turn_frames) return turn;
@@ -136,12 +163,31 @@ escape_plan escape_plan::next() const {
 
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire) {
     game_state world = predicted;
-    planner.world_run_count[0] = 0;
+    // The ship left alone: every plan's ship stays within plan_spread of it, so that an obstacle
+    // further off than its reach, `enough_room` and that spread changes no plan's outcome.
+    ship_motion alone = ship_of(predicted);
+    std::uint8_t phase = predicted.frame_phase;
     for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
         step_frame(world, frame == 1 ? fire : std::uint8_t{0});
-        auto& obstacles = planner.world_run[static_cast<std::size_t>(frame)];
-        planner.world_run_count[static_cast<std::size_t>(frame)] =
-            static_cast<std::uint8_t>(obstacles_of(world, obstacles.data()));
+        phase = static_cast<std::uint8_t>(phase + 1);
+        control_ship(alone, phase, 0);
+        move_ship(alone);
+        planner_state::obstacles& obstacles = planner.world_run[static_cast<std::size_t>(frame)];
+        obstacles_of(world, obstacles);
+        const std::int32_t spread = plan_spread(frame);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < obstacles.count; ++i) {
+            const std::int32_t far = 2 * (obstacles.reach[i] + enough_room + 2) + spread;
+            if (std::abs(wrap_dx(obstacles.x[i], alone.position.x)) >= far ||
+                std::abs(wrap_dy(obstacles.y[i], alone.position.y)) >= far) {
+                continue;
+            }
+            obstacles.x[kept] = obstacles.x[i];
+            obstacles.y[kept] = obstacles.y[i];
+            obstacles.reach[kept] = obstacles.reach[i];
+            ++kept;
+        }
+        obstacles.count = kept;
     }
 }
 
@@ -154,9 +200,7 @@ plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
         phase = static_cast<std::uint8_t>(phase + 1);
         control_ship(ship, phase, plan.command_at(frame - 1));
         move_ship(ship);
-        const auto index = static_cast<std::size_t>(frame);
-        const std::int32_t room =
-            least_room(planner.world_run[index].data(), planner.world_run_count[index], ship.position);
+        const std::int32_t room = least_room(planner.world_run[static_cast<std::size_t>(frame)], ship.position);
         outcome.least_room = std::min(outcome.least_room, room);
         if (room <= 0) {
             outcome.hit_frame = frame;
@@ -169,12 +213,12 @@ plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
 
 std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first, std::int32_t frames) {
     game_state state = predicted;
-    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
+    planner_state::obstacles obstacles{};
     for (std::int32_t frame = 1; frame <= std::min(frames, planner_horizon); ++frame) {
         step_frame(state, frame == 1 ? first : std::uint8_t{0});
         if (state.ship_present == 0) return planner_horizon + 1;
-        const std::size_t count = obstacles_of(state, obstacles.data());
-        if (least_room(obstacles.data(), count, {state.ship_x, state.ship_y}) <= 0) return frame;
+        obstacles_of(state, obstacles);
+        if (least_room(obstacles, {state.ship_x, state.ship_y}) <= 0) return frame;
     }
     return planner_horizon + 1;
 }
@@ -220,12 +264,12 @@ bool returns_into_hit(planner_state& planner, const game_state& predicted) {
     game_state state = predicted;
     const point at{state.ship_x, state.ship_y};
     state.ship_present = 0;
-    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
+    planner_state::obstacles obstacles{};
     for (std::int32_t frame = 1; frame < watch.last_gone_frames + return_frames; ++frame) {
         step_frame(state, 0);
         if (frame < watch.last_gone_frames) continue;
-        const std::size_t count = obstacles_of(state, obstacles.data());
-        if (least_room(obstacles.data(), count, at) <= 0) return true;
+        obstacles_of(state, obstacles);
+        if (least_room(obstacles, at) <= 0) return true;
     }
     return false;
 }
@@ -274,13 +318,12 @@ std::int32_t back_hit_frame(const planner_state& planner, const game_state& pred
     ship_motion moving{};
     moving.position = watch.left_at;
     moving.velocity = watch.left_velocity;
-    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
+    planner_state::obstacles obstacles{};
     for (std::int32_t frame = 0; frame < frames; ++frame) {
         step_frame(state, 0);
         if (frame > 0) move_ship(moving);
-        const std::size_t count = obstacles_of(state, obstacles.data(), 0);
-        if (least_room(obstacles.data(), count, resting) <= 0 ||
-            least_room(obstacles.data(), count, moving.position) <= 0) {
+        obstacles_of(state, obstacles, 0);
+        if (least_room(obstacles, resting) <= 0 || least_room(obstacles, moving.position) <= 0) {
             return frame;
         }
     }
@@ -308,7 +351,7 @@ std::int32_t first_hit_following(planner_state& planner, const game_state& predi
     decision_context& rehearsal = planner.rehearsal;
     static_cast<decision_state&>(rehearsal) = planner.deciding();
     game_state state = predicted;
-    std::array<planner_state::obstacle, planner_state::obstacles_per_frame> obstacles{};
+    planner_state::obstacles obstacles{};
     std::uint8_t command = first;
     for (std::int32_t frame = 1; frame <= std::min(frames, planner_horizon); ++frame) {
         if (frame > 1) {
@@ -320,8 +363,8 @@ std::int32_t first_hit_following(planner_state& planner, const game_state& predi
         if ((command & key_escape) != 0) return planner_horizon + 1;
         step_frame(state, command);
         if (state.ship_present == 0) return planner_horizon + 1;
-        const std::size_t count = obstacles_of(state, obstacles.data());
-        if (least_room(obstacles.data(), count, {state.ship_x, state.ship_y}) <= 0) return frame;
+        obstacles_of(state, obstacles);
+        if (least_room(obstacles, {state.ship_x, state.ship_y}) <= 0) return frame;
     }
     return planner_horizon + 1;
 }
@@ -361,7 +404,7 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     std::int64_t tests_left = test_budget;
     const std::int64_t tests_per_try = [&] {
         std::int64_t sum = 0;
-        for (std::uint8_t count : planner.world_run_count) sum += count;
+        for (const planner_state::obstacles& frame : planner.world_run) sum += static_cast<std::int64_t>(frame.count);
         return std::max<std::int64_t>(sum, 1);
     }();
     const auto offer = [&](const escape_plan& plan, bool followed) {

@@ -130,16 +130,17 @@ struct planner_state {
     escape_plan plan{};
     std::uint8_t following = 0;
 
-    // The world run of the current decision: per frame 1..planner_horizon, the things the
-    // ship must not touch, as (x, y, reach) with reach the sum of the two hit radii.
-    struct obstacle {
-        std::int32_t x = 0;
-        std::int32_t y = 0;
-        std::int32_t reach = 0;  // half fine units
+    // The things the ship must not touch in one frame, the first `count` of each column: each
+    // one's place and its reach (the sum of the two hit radii, half fine units).
+    struct obstacles {
+        static constexpr std::size_t most = rock_slots + shot_slots + 1;
+        std::array<std::int32_t, most> x{};
+        std::array<std::int32_t, most> y{};
+        std::array<std::int32_t, most> reach{};
+        std::size_t count = 0;
     };
-    static constexpr std::size_t obstacles_per_frame = rock_slots + shot_slots + 1;
-    std::array<std::array<obstacle, obstacles_per_frame>, planner_horizon + 1> world_run{};
-    std::array<std::uint8_t, planner_horizon + 1> world_run_count{};
+    // The world run of the current decision: the obstacles of each frame 1..planner_horizon.
+    std::array<obstacles, planner_horizon + 1> world_run{};
 
     // Decisions in which the planner proposed something that wins.
     std::int64_t proposals = 0;
@@ -192,8 +193,13 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
 plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
                       const escape_plan& plan);
 
+// How far (fine units, on either axis, on the torus) the ship of any plan of the family can be,
+// `frame` frames on, from the ship left alone (the plan of no turn and no thrust).
+std::int32_t plan_spread(std::int32_t frame);
+
 // Fills the world run of `planner` from `predicted` with `fire` (key_fire or 0) pressed in the
-// first frame and nothing after.
+// first frame and nothing after. Each frame keeps only the obstacles that a plan's ship can come
+// near enough for its outcome to count them (see plan_spread); the others change no outcome.
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire);
 
 // The first frame (1..) in which the ship of a state run forward under `first` and then
