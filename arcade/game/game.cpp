@@ -270,12 +270,16 @@ void game::run_ship_arrivals(std::uint8_t buttons) {
         ship.thrusting = false;
         ship.hyperspace_timer = choices_.hyperspace_frames;
     } else if (ship.hyperspace_timer > 0) {
-        if (--ship.hyperspace_timer == 0) return_from_hyperspace(w, choices_.return_place);
+        if (--ship.hyperspace_timer == 0) {
+            return_from_hyperspace(w, choices_.return_place);
+            statistics_.ship_back_frame = statistics_.frames;
+        }
     } else if (!ship.present && ships_left_ > 0) {
         if (ship.respawn_timer > 0) {
             --ship.respawn_timer;
         } else if (start_area_clear(w, choices_.respawn_clearance)) {
             place_new_ship(ship);
+            statistics_.ship_back_frame = -1;
         }
     }
     ship.hyperspace_held = hyperspace;

@@ -35,6 +35,9 @@ struct game_statistics {
     std::int32_t hits = 0;         // rocks and intruders hit by the ship's own shots
     std::int32_t intruders = 0;       // intruders that came
     std::int32_t intruders_shot = 0;  // intruders destroyed by the ship's own shots
+    // The frame in which the ship in play last came back from hyperspace; -1 when it has not
+    // been away since it appeared.
+    std::int64_t ship_back_frame = -1;
     bool operator==(const game_statistics&) const = default;
 };
 

@@ -18,10 +18,14 @@ void loss_witness::latched(std::int64_t tick, std::uint8_t ping) {
     e.ran_answer = answered_[ping];
 }
 
-std::string loss_witness::describe(std::int64_t lost, loss_cause cause) const {
+std::string loss_witness::describe(std::int64_t lost, loss_cause cause, std::int64_t since_hyperspace) const {
     std::ostringstream out;
-    out << "frame " << lost << " (" << loss_cause_name(cause) << "); frames " << lost - frames_before << "-"
-        << lost - 1 << ":";
+    out << "frame " << lost << " (" << loss_cause_name(cause);
+    if (since_hyperspace >= 0 && since_hyperspace <= recent_return_frames) {
+        out << ", " << since_hyperspace << (since_hyperspace == 1 ? " frame" : " frames")
+            << " after the ship came back from hyperspace";
+    }
+    out << "); frames " << lost - frames_before << "-" << lost - 1 << ":";
     const std::size_t plain = out.str().size();
     std::string lacked;
     std::string late;

@@ -36,10 +36,16 @@ public:
     // Tick `tick` latched the key datagram of `ping`: its command runs in frame tick + 1.
     void latched(std::int64_t tick, std::uint8_t ping);
 
-    // The ship lost in frame `lost`: the frames before it that were due by then and that the
-    // player lacked or took late, the frames run with another answer than the one counted on,
-    // and the lag the player counted on, with the lags it had seen lately where they differed.
-    std::string describe(std::int64_t lost, loss_cause cause) const;
+    // A return from hyperspace this many frames before a loss is named in its description.
+    static constexpr std::int64_t recent_return_frames = 60;
+
+    // The ship lost in frame `lost`: how long after its return from hyperspace, where it came back
+    // `since_hyperspace` frames before, at most recent_return_frames (-1: it had not been away);
+    // the frames before it that were due
+    // by then and that the player lacked or took late, the frames run with another answer than
+    // the one counted on, and the lag the player counted on, with the lags it had seen lately
+    // where they differed.
+    std::string describe(std::int64_t lost, loss_cause cause, std::int64_t since_hyperspace = -1) const;
 
 private:
     static constexpr std::size_t ring = 64;

@@ -309,7 +309,8 @@ private:
         const std::vector<match_report::ship_loss>& losses = observer_->report().ship_losses;
         for (; witnessed_losses_ < losses.size() && result_.losses.size() < options_.described_misses;
              ++witnessed_losses_) {
-            result_.losses.push_back(witness_->describe(losses[witnessed_losses_].frame, losses[witnessed_losses_].cause));
+            const match_report::ship_loss& loss = losses[witnessed_losses_];
+            result_.losses.push_back(witness_->describe(loss.frame, loss.cause, loss.since_hyperspace));
         }
     }
 

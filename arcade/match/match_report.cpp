@@ -415,7 +415,9 @@ void match_observer::take_game_counts(const game_statistics& statistics) {
         const std::int32_t lost = statistics.ships_lost_to[c];
         for (; previous_losses_[c] < lost; ++previous_losses_[c]) {
             ++report_.ships_lost_to[c];
-            report_.ship_losses.push_back({statistics.frames, static_cast<loss_cause>(c)});
+            const std::int64_t since_hyperspace =
+                statistics.ship_back_frame < 0 ? -1 : statistics.frames - statistics.ship_back_frame;
+            report_.ship_losses.push_back({statistics.frames, static_cast<loss_cause>(c), since_hyperspace});
         }
     }
     report_.intruders_came = statistics.intruders;
@@ -781,8 +783,11 @@ nlohmann::json json_of(const std::array<std::int64_t, size>& counts, shown how) 
 
 nlohmann::json json_of(const std::vector<match_report::ship_loss>& losses, shown) {
     nlohmann::json list = nlohmann::json::array();
-    for (const match_report::ship_loss& loss : losses)
-        list.push_back({{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}});
+    for (const match_report::ship_loss& loss : losses) {
+        nlohmann::json entry{{"frame", loss.frame}, {"cause", loss_cause_name(loss.cause)}};
+        if (loss.since_hyperspace >= 0) entry["frames_since_hyperspace"] = loss.since_hyperspace;
+        list.push_back(entry);
+    }
     return list;
 }
 

@@ -115,10 +115,12 @@ struct match_report {
     share splits_predicted;
     std::int64_t splits_hit_unforeseen = 0;
 
-    // Ships lost, by what hit them (loss_cause order), and the frame of each loss in order.
+    // Ships lost, by what hit them (loss_cause order), and the frame of each loss in order, with
+    // the frames since that ship came back from hyperspace (-1: it had not been away).
     struct ship_loss {
         std::int64_t frame = 0;
         loss_cause cause = loss_cause::rock;
+        std::int64_t since_hyperspace = -1;
         bool operator==(const ship_loss&) const = default;
     };
     std::array<std::int64_t, loss_causes> ships_lost_to{};

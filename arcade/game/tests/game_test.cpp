@@ -149,6 +149,7 @@ TEST_F(ShipLife, RockJustOutsideMisses) {
 // The new ship keeps the lost one's heading and the low byte of each velocity component: a
 // viewer that saw the loss restarts its estimate so, and finds the ship where it expects it.
 TEST_F(ShipLife, NewShipAfterOneHundredTwentyFramesOnceTheStartIsClear) {
+    g.mutable_statistics().ship_back_frame = 0;  // the lost ship had been away
     g.mutable_state().ship.heading = 77;
     g.mutable_state().ship.vx = -1;
     g.mutable_state().ship.vy = 300;
@@ -173,6 +174,7 @@ TEST_F(ShipLife, NewShipAfterOneHundredTwentyFramesOnceTheStartIsClear) {
     EXPECT_EQ(ship.vx, 255);
     EXPECT_EQ(ship.vy, 44);
     EXPECT_EQ(ship.wreck_age, -1);
+    EXPECT_EQ(g.statistics().ship_back_frame, -1);  // the new ship has not
 }
 
 TEST_F(ShipLife, AnyShotDestroysTheShipItsOwnIncluded) {
@@ -215,6 +217,7 @@ TEST_F(ShipLife, ExtraShipAtTenThousand) {
 }
 
 TEST_F(ShipLife, HyperspaceForFortyFramesToARandomPlace) {
+    EXPECT_EQ(g.statistics().ship_back_frame, -1);
     g.run_frame(button_hyperspace);
     EXPECT_FALSE(g.state().ship.present);
     for (int f = 2; f <= 40; ++f) {
@@ -225,6 +228,7 @@ TEST_F(ShipLife, HyperspaceForFortyFramesToARandomPlace) {
     g.run_frame(button_hyperspace);
     const world& w = g.state();
     ASSERT_TRUE(w.ship.present);
+    EXPECT_EQ(g.statistics().ship_back_frame, g.statistics().frames);  // the report counts from here
     const auto byte_at = [](std::int32_t i) { return random_sequence[static_cast<std::size_t>(i % random_period)]; };
     EXPECT_EQ(w.ship.x, byte_at(before + 1) << 5);
     EXPECT_EQ(w.ship.y, (byte_at(before + 2) % 192) << 5);

@@ -72,6 +72,13 @@ TEST(loss_witness, leaves_out_the_frames_the_path_could_not_have_brought_yet) {
     EXPECT_EQ(path.witness.describe(100, loss_cause::intruder_shot),
               "frame 100 (intruder's shot); frames 92-99: all taken on time, each run with the answer counted on "
               "(the player counted on a lag of 4)");
+    // The same loss a frame after the ship came back from hyperspace says so first.
+    EXPECT_EQ(path.witness.describe(100, loss_cause::intruder_shot, 1),
+              "frame 100 (intruder's shot, 1 frame after the ship came back from hyperspace); frames 92-99: all "
+              "taken on time, each run with the answer counted on (the player counted on a lag of 4)");
+    // A return long before is not.
+    EXPECT_EQ(path.witness.describe(100, loss_cause::intruder_shot, 61),
+              path.witness.describe(100, loss_cause::intruder_shot));
 }
 
 TEST(loss_witness, names_the_lags_seen_lately_where_they_differed) {

@@ -359,13 +359,15 @@ TEST_F(observer_fixture, counts_what_the_games_last_frame_brought_at_the_finish)
     figures.intruders = 1;
     observe_frame(40);
     figures.frames = 41;
+    figures.ship_back_frame = 39;  // the last ship had come back from hyperspace two frames before
     figures.ships_lost_to[static_cast<std::size_t>(loss_cause::rock)] = 1;
     figures.intruders = 2;
     figures.intruders_shot = 1;
     observer.finish(g);
 
     const match_report& report = observer.report();
-    const std::vector<match_report::ship_loss> expected{{40, loss_cause::intruder_shot}, {41, loss_cause::rock}};
+    const std::vector<match_report::ship_loss> expected{{40, loss_cause::intruder_shot, -1},
+                                                        {41, loss_cause::rock, 2}};
     EXPECT_EQ(report.ship_losses, expected);
     EXPECT_EQ(report.ships_lost_to[static_cast<std::size_t>(loss_cause::rock)], 1);
     EXPECT_EQ(report.intruders_came, 2);
@@ -614,6 +616,10 @@ TEST(report_figures, go_to_the_json_each_under_its_name) {
     EXPECT_EQ(json["rocks_missed_by_age"], (nlohmann::json{0, 1, 0, 0}));
     EXPECT_EQ(json["ships_lost_to"]["rock"], 1);
     EXPECT_EQ(json["ship_losses"], (nlohmann::json{{{"frame", 120}, {"cause", "rock"}}}));
+    match_report back_from_hyperspace = small_report();
+    back_from_hyperspace.ship_losses = {{120, loss_cause::rock, 3}};
+    EXPECT_EQ(to_json(back_from_hyperspace)["ship_losses"],
+              (nlohmann::json{{{"frame", 120}, {"cause", "rock"}, {"frames_since_hyperspace", 3}}}));
     EXPECT_EQ(json["intruders"], (nlohmann::json{{"came", 2}, {"shot", 1}, {"left", 0}}));
     EXPECT_EQ(json["frames"]["slot_free"], 62);
     EXPECT_EQ(json["flights"]["miss_frames"], 72);
