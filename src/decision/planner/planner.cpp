@@ -255,23 +255,39 @@ planner_choice fire_at_will(planner_state& planner, const game_state& predicted,
     return {planner_score, command};
 }
 
+// The first of `frames` frames after a return from hyperspace, `to_return` frames after
+// `predicted` (the world run on without the ship), in which a ship back at `at` would be hit, at
+// rest or moving on at `velocity`; `frames` where it would not be. An intruder's shot counts once
+// it has been seen over `least_sightings` frames.
+std::int32_t back_hit_frame(const game_state& predicted, point at, point velocity, std::int32_t to_return,
+                            std::int32_t frames, std::int32_t least_sightings) {
+    game_state state = predicted;
+    state.ship_present = 0;
+    for (std::int32_t frame = 0; frame < to_return; ++frame) step_frame(state, 0);
+    ship_motion moving{};
+    moving.position = at;
+    moving.velocity = velocity;
+    planner_state::obstacles obstacles{};
+    for (std::int32_t frame = 0; frame < frames; ++frame) {
+        step_frame(state, 0);
+        if (frame > 0) move_ship(moving);
+        obstacles_of(state, obstacles, least_sightings);
+        if (least_room(obstacles, at) <= 0 || least_room(obstacles, moving.position) <= 0) return frame;
+    }
+    return frames;
+}
+
 // Whether hyperspace now would bring the ship back into a hit, where this server has brought
 // it back where it left: the world run on, without the ship, for as long as it was gone last
 // time, then the ship where it is now.
 bool returns_into_hit(planner_state& planner, const game_state& predicted) {
     const planner_state::hyperspace_watch& watch = planner.hyperspace;
     if (watch.returns_in_place == 0 || watch.returns_in_place <= watch.returns_elsewhere) return false;
-    game_state state = predicted;
-    const point at{state.ship_x, state.ship_y};
-    state.ship_present = 0;
-    planner_state::obstacles obstacles{};
-    for (std::int32_t frame = 1; frame < watch.last_gone_frames + return_frames; ++frame) {
-        step_frame(state, 0);
-        if (frame < watch.last_gone_frames) continue;
-        obstacles_of(state, obstacles);
-        if (least_room(obstacles, at) <= 0) return true;
-    }
-    return false;
+    // The frames from the one it was gone last time for (the first seen back) to return_frames on.
+    const std::int32_t first_back = std::max(watch.last_gone_frames, 1);
+    const std::int32_t frames = watch.last_gone_frames + return_frames - first_back;
+    return back_hit_frame(predicted, {predicted.ship_x, predicted.ship_y}, {}, first_back - 1, frames,
+                          measured_shot_sightings) < frames;
 }
 
 // Where the ship vanished after a hyperspace command and where it came back, as the frames show.
@@ -304,32 +320,6 @@ void watch_hyperspace(planner_state& planner, const world_model& world, const ga
     watch.ship_was_present = present;
 }
 
-// The first of `frames` frames after a return from hyperspace, `to_return` frames after
-// `predicted`, in which the ship would be hit where it left, at rest or moving on at the velocity
-// it left with; `frames` where it would not be. Every intruder's shot counts: the extended model
-// guesses the motion of one seen once, and a guess at a hit here costs a stay away, not a ship.
-std::int32_t back_hit_frame(const planner_state& planner, const game_state& predicted, std::int32_t to_return,
-                            std::int32_t frames) {
-    const planner_state::hyperspace_watch& watch = planner.hyperspace;
-    game_state state = predicted;
-    state.ship_present = 0;
-    for (std::int32_t frame = 0; frame < to_return; ++frame) step_frame(state, 0);
-    point resting = watch.left_at;
-    ship_motion moving{};
-    moving.position = watch.left_at;
-    moving.velocity = watch.left_velocity;
-    planner_state::obstacles obstacles{};
-    for (std::int32_t frame = 0; frame < frames; ++frame) {
-        step_frame(state, 0);
-        if (frame > 0) move_ship(moving);
-        obstacles_of(state, obstacles, 0);
-        if (least_room(obstacles, resting) <= 0 || least_room(obstacles, moving.position) <= 0) {
-            return frame;
-        }
-    }
-    return frames;
-}
-
 }  // namespace
 
 std::int32_t frames_to_return(const planner_state::hyperspace_watch& watch, std::uint8_t command_lag) {
@@ -340,10 +330,13 @@ std::int32_t frames_to_return(const planner_state::hyperspace_watch& watch, std:
 }
 
 bool leaves_again(const planner_state& planner, const game_state& predicted) {
-    // Away again for as long, it comes back in the same place once more: where it would be hit
-    // in that return's first frame, before any command could take it away, staying is no worse.
-    return back_hit_frame(planner, predicted, 0, back_frames) < back_frames &&
-           back_hit_frame(planner, predicted, planner.hyperspace.last_gone_frames + 1, 1) >= 1;
+    // Every intruder's shot counts: the extended model guesses the motion of one seen once, and
+    // a guess at a hit here costs a stay away, not a ship. Away again for as long, the ship comes
+    // back in the same place once more: where it would be hit in that return's first frame,
+    // before any command could take it away, staying is no worse.
+    const planner_state::hyperspace_watch& watch = planner.hyperspace;
+    return back_hit_frame(predicted, watch.left_at, watch.left_velocity, 0, back_frames, 0) < back_frames &&
+           back_hit_frame(predicted, watch.left_at, watch.left_velocity, watch.last_gone_frames + 1, 1, 0) >= 1;
 }
 
 std::int32_t first_hit_following(planner_state& planner, const game_state& predicted, std::uint8_t first,
