@@ -25,6 +25,7 @@ struct ship_axis_candidate {
     std::int32_t position = 0;
     std::int32_t velocity = 0;
     std::uint8_t heading = 0;
+    std::uint8_t stopped = 0;  // back from hyperspace at rest on an axis it went moving on
 };
 
 // Room for the ship's possible states on one axis: the eight fine positions of a pixel, each
@@ -46,6 +47,7 @@ struct ship_estimate {
     std::uint8_t tracked = 0;  // shown with its outline in the latest update
     std::uint8_t wrecked = 0;  // shown without an outline since it was last tracked
     std::uint8_t jumped = 0;   // vanished in a frame whose command held the escape key
+    std::uint8_t returned = 0;  // the candidates were seeded on its return from hyperspace
     std::int32_t vx_before = 0;  // the velocity when it was last tracked
     std::int32_t vy_before = 0;
     std::uint8_t velocity_known = 0;  // every candidate has the same velocity on both axes
@@ -153,6 +155,10 @@ struct extended_model {
 };
 
 void reset_extended_model(extended_model& model);
+
+// The ship's poses that the sightings still leave possible, the one the observed state takes
+// first; none while the ship is not tracked.
+ship_poses possible_poses(const ship_estimate& ship);
 
 // Runs after update_world_model on the same frame, reading the frame and the world model.
 void update_extended_model(extended_model& model, const world_model& world, const decoded_frame& frame);

@@ -4,6 +4,7 @@
 #include "extended/update_steps.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <span>
 
 #include "game/simulation.hpp"
@@ -178,8 +179,8 @@ void seed_axis(axis_candidates& candidates, std::uint8_t& count, const heading_s
         for (std::int32_t offset = 0; offset < 8; ++offset) {
             if (static_cast<std::size_t>(count) + 2 > ship_candidate_room) return;
             const std::int32_t position = at != nullptr ? *at : wrap_axis(low + offset, size);
-            candidates[count++] = {position, first_velocity, heading};
-            if (second_velocity != first_velocity) candidates[count++] = {position, second_velocity, heading};
+            candidates[count++] = {position, first_velocity, heading, 0};
+            if (second_velocity != first_velocity) candidates[count++] = {position, second_velocity, heading, 1};
             if (at != nullptr) break;
         }
     }
@@ -274,8 +275,9 @@ heading_set headings_shown(const ship_estimate& ship, const decoded_frame& frame
 
 // The candidates of a ship shown again, in the pixel whose corner is `low`.
 void seed_reappeared_ship(ship_estimate& ship, const heading_set& possible, point low) {
-    if (ship.jumped != 0 && ship.wrecked == 0) {
-        // Back from hyperspace: somewhere in the pixel, at rest or as fast as before.
+    ship.returned = ship.jumped != 0 && ship.wrecked == 0 ? 1 : 0;
+    if (ship.returned != 0) {
+        // Back from hyperspace: somewhere in the pixel, as fast as before or at rest.
         seed_axis(ship.x, ship.x_count, possible, low.x, field_width, nullptr, ship.vx_before, 0);
         seed_axis(ship.y, ship.y_count, possible, low.y, field_height, nullptr, ship.vy_before, 0);
     } else {
@@ -361,3 +363,70 @@ void put_ship(const ship_estimate& ship, game_state& state) {
 }
 
 }  // namespace quorvane::extended_steps
+
+namespace quorvane {
+
+namespace {
+
+// One axis's choices for the ship's poses: the candidate taken, and where another velocity is
+// possible with the heading taken, the middle candidate of the velocity farthest from its own.
+struct axis_choices {
+    std::array<ship_axis_candidate, 2> choice{};
+    std::size_t count = 0;
+};
+
+axis_choices choices_of(const std::array<ship_axis_candidate, ship_candidate_room>& candidates, std::uint8_t count,
+                        std::uint8_t heading) {
+    axis_choices result;
+    const ship_axis_candidate& own = extended_steps::taken(candidates, count, heading);
+    result.choice[result.count++] = own;
+    std::int32_t farthest = 0;
+    std::int32_t other = own.velocity;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t apart = std::abs(candidates[i].velocity - own.velocity);
+        if (candidates[i].heading == heading && apart > farthest) {
+            farthest = apart;
+            other = candidates[i].velocity;
+        }
+    }
+    if (farthest == 0) return result;
+    std::size_t with_other = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        with_other += candidates[i].heading == heading && candidates[i].velocity == other ? 1 : 0;
+    }
+    std::size_t middle = with_other / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (candidates[i].heading != heading || candidates[i].velocity != other) continue;
+        if (middle-- == 0) {
+            result.choice[result.count++] = candidates[i];
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+ship_poses possible_poses(const ship_estimate& ship) {
+    ship_poses poses;
+    if (ship.tracked == 0) return poses;
+    const axis_choices x = choices_of(ship.x, ship.x_count, ship.heading);
+    const axis_choices y = choices_of(ship.y, ship.y_count, ship.heading);
+    poses.after_return = ship.returned;
+    for (std::size_t i = 0; i < x.count; ++i) {
+        for (std::size_t j = 0; j < y.count; ++j) {
+            const ship_axis_candidate& on_x = x.choice[i];
+            const ship_axis_candidate& on_y = y.choice[j];
+            const auto at_rest = [](const ship_axis_candidate& c, std::int32_t went) { return went == 0 || c.stopped != 0; };
+            ship_pose& pose = poses.poses[poses.count++];
+            pose = {on_x.position, on_y.position, on_x.velocity, on_y.velocity, 0, 0};
+            if (ship.returned != 0) {
+                pose.back_at_rest = at_rest(on_x, ship.vx_before) && at_rest(on_y, ship.vy_before) ? 1 : 0;
+                pose.back_moving = on_x.stopped == 0 && on_y.stopped == 0 ? 1 : 0;
+            }
+        }
+    }
+    return poses;
+}
+
+}  // namespace quorvane

@@ -63,4 +63,27 @@ struct game_state {
     bool operator==(const game_state&) const = default;
 };
 
+// A ship as it may be: its fine position and its velocity (1/256 fine unit per frame). After a
+// return from hyperspace, whether it came back at rest on every axis it went moving on, or
+// as fast as it went on every axis (both where it went at rest).
+struct ship_pose {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t vx = 0;
+    std::int32_t vy = 0;
+    std::uint8_t back_at_rest = 0;
+    std::uint8_t back_moving = 0;
+    bool operator==(const ship_pose&) const = default;
+};
+
+// The ship's states that the frames still leave possible, where a game state holds one of them
+// (the first): after hyperspace, say, it is back at rest or as fast as it went. At most two
+// velocities an axis, the one taken and the other farthest from it.
+struct ship_poses {
+    static constexpr std::size_t most = 4;
+    std::array<ship_pose, most> poses{};
+    std::uint8_t count = 0;
+    std::uint8_t after_return = 0;  // the ship is back from hyperspace, its poses told by way
+};
+
 }  // namespace quorvane

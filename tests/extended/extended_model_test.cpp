@@ -158,6 +158,64 @@ TEST(ExtendedModel, FindsTheShipAgainAfterHyperspace) {
     EXPECT_EQ(seen.ship_y, scene.truth.ship_y);
 }
 
+// Back from hyperspace the poses offered hold the ship at rest and the ship as fast as it went,
+// each told by its way; once the sightings have settled the velocity, the one pose left is the
+// game's, of the way the ship came back.
+class ExtendedReturn : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExtendedReturn, OffersTheShipBackAtRestAndMovingUntilTheSightingsTell) {
+    const bool moving = GetParam();
+    extended_scene scene;
+    for (std::int32_t i = 0; i < 300; ++i) scene.step(busy_command(i));
+    const std::int32_t went_vx = scene.truth.ship_vx;
+    const std::int32_t went_vy = scene.truth.ship_vy;
+    ASSERT_NE(went_vx, 0);
+    ASSERT_NE(went_vy, 0);
+    EXPECT_EQ(possible_poses(scene.extended.ship).after_return, 0);
+
+    scene.step(key_escape, false);
+    scene.truth.ship_present = 0;
+    for (std::int32_t i = 0; i < 39; ++i) scene.step(0, false);
+    EXPECT_EQ(possible_poses(scene.extended.ship).count, 0);
+    scene.truth.ship_present = 1;
+    scene.truth.ship_x = 2003;
+    scene.truth.ship_y = 1005;
+    scene.truth.ship_vx = moving ? went_vx : 0;
+    scene.truth.ship_vy = moving ? went_vy : 0;
+    scene.step(0);
+    const ship_poses first = possible_poses(scene.extended.ship);
+    EXPECT_EQ(first.after_return, 1);
+    ASSERT_EQ(first.count, 4);
+    std::int32_t at_rest = 0;
+    std::int32_t as_went = 0;
+    for (std::size_t p = 0; p < first.count; ++p) {
+        const ship_pose& pose = first.poses[p];
+        if (pose.back_at_rest != 0) {
+            ++at_rest;
+            EXPECT_EQ(pose.vx, 0);
+            EXPECT_EQ(pose.vy, 0);
+        }
+        if (pose.back_moving != 0) {
+            // As fast as it went, less a frame's friction.
+            ++as_went;
+            EXPECT_NEAR(pose.vx, went_vx, std::abs(went_vx) / 64 + 2);
+            EXPECT_NEAR(pose.vy, went_vy, std::abs(went_vy) / 64 + 2);
+        }
+    }
+    EXPECT_EQ(at_rest, 1);
+    EXPECT_EQ(as_went, 1);
+
+    for (std::int32_t i = 0; i < 60; ++i) scene.step(0);
+    const ship_poses settled = possible_poses(scene.extended.ship);
+    ASSERT_EQ(settled.count, 1);
+    EXPECT_EQ(settled.poses[0].back_moving, moving ? 1 : 0);
+    EXPECT_EQ(settled.poses[0].back_at_rest, moving ? 0 : 1);
+    EXPECT_EQ(settled.poses[0].vx, scene.truth.ship_vx);
+    EXPECT_EQ(settled.poses[0].vy, scene.truth.ship_vy);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackAtRestOrMoving, ExtendedReturn, ::testing::Bool());
+
 // Two rocks drifting without a ship on screen; in frame `explode_at` the first one's item turns
 // into an explosion, drawn where the intruder's entry goes. With `intruder_before` the intruder
 // flies there instead until that frame, and the explosion is its own.
