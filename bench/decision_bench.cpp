@@ -120,7 +120,7 @@ void run_planner(benchmark::State& state, bool incoming) {
         std::int32_t score = 0;
         std::uint8_t command = 0;
         const std::int64_t start = thread_cpu_ns();
-        quorvane::planner_decide(*planner, setup.world, &extended, score, command);
+        quorvane::planner_decide(*planner, setup.world, &extended, nullptr, score, command);
         times.push_back(thread_cpu_ns() - start);
         benchmark::DoNotOptimize(command);
         proposals += score > 1;

@@ -51,6 +51,7 @@ void frame_pipeline::update(std::ostream& out) {
         const std::size_t copy = updates_++ % 2;
         planner_worlds_[copy] = world;
         planner_games_[copy] = extended.observed;
+        planner_poses_[copy] = possible_poses(extended.ship);
         planner_games_known_[copy] = extended_enabled && extended.valid != 0;
     }
 }
@@ -68,8 +69,9 @@ void frame_pipeline::decide(int thread_index, std::int32_t& score, std::uint8_t&
         return;
     }
     const std::size_t copy = (decision_number - 1) % 2;
-    planner_decide(planner, planner_worlds_[copy], planner_games_known_[copy] ? &planner_games_[copy] : nullptr,
-                   score, command);
+    const bool known = planner_games_known_[copy];
+    planner_decide(planner, planner_worlds_[copy], known ? &planner_games_[copy] : nullptr,
+                   known ? &planner_poses_[copy] : nullptr, score, command);
 }
 
 }  // namespace quorvane

@@ -90,6 +90,7 @@ private:
     // The planner's copies of the world model and of the extended model's game, by update.
     std::array<world_model, 2> planner_worlds_{};
     std::array<game_state, 2> planner_games_{};
+    std::array<ship_poses, 2> planner_poses_{};
     std::array<bool, 2> planner_games_known_{};
     std::uint32_t updates_ = 0;            // the first player thread's
     std::uint32_t planner_decisions_ = 0;  // the second player thread's

@@ -53,7 +53,7 @@ TEST(DecideAllocation, ThePlannerDecidesWithoutAllocating) {
             std::uint8_t command = 0;
             {
                 const testing::allocation_counter counter;
-                planner_decide(*planner, setup.world, extended ? &extended_game : nullptr, score, command);
+                planner_decide(*planner, setup.world, extended ? &extended_game : nullptr, nullptr, score, command);
                 allocated += counter.allocations();
             }
             setup.world.snapshot.key_history[static_cast<std::uint8_t>(frame + 2)] = command;

@@ -164,6 +164,95 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     EXPECT_EQ(choose_plan(off, state, 0).score, 0);
 }
 
+// Just back from hyperspace, the ship may be at rest or as fast as it went. At rest, a large
+// rock covers it in the next frame whatever it does; moving, it is away before the rock comes.
+// The planner takes the ship to be moving, as the extended model does, and doubts it: the ship
+// leaves again. Without the doubt it stays, and on a game that does not know the ship's velocity
+// (not the extended model's) a ship seen so briefly does not leave.
+TEST(Planner, LeavesWhereAShipOfDoubtedVelocityWouldBeHitAnyWay) {
+    game_state moving = ship_state(4096, 3072, 64);
+    moving.ship_vx = 3000;
+    moving.rocks[0] = live_rock(4096 - 406, 3072, 6, 0, 2);
+    game_state at_rest = moving;
+    at_rest.ship_vx = 0;
+    ASSERT_EQ(first_hit_under(at_rest, 0), 1);
+    ASSERT_GT(first_hit_under(moving, 0), planner_horizon);
+
+    const auto choose = [&](bool doubted, bool on_extended) {
+        planner_state planner;
+        planner.escape_frames = default_escape_frames;
+        planner.on_extended = on_extended ? 1 : 0;
+        if (doubted) planner.doubted[planner.doubted_count++] = at_rest;
+        return choose_plan(planner, moving, 0);
+    };
+    const planner_choice doubting = choose(true, true);
+    EXPECT_EQ(doubting.score, 2);
+    EXPECT_EQ(doubting.command, key_escape);
+    EXPECT_EQ(choose(false, true).command & key_escape, 0);
+    EXPECT_EQ(choose(true, false).command & key_escape, 0);
+}
+
+// The poses after a return: at first every way is doubted; once returns were seen to come back
+// one way, the ship is of that way alone, and a pose of neither way (at rest on one axis only)
+// is never planned on.
+struct poses_case {
+    const char* name;
+    std::int32_t at_rest_seen;
+    std::int32_t moving_seen;
+    point taken_velocity;
+    std::size_t doubted;
+};
+
+void PrintTo(const poses_case& c, std::ostream* out) { *out << c.name; }
+
+class PlannerPoses : public ::testing::TestWithParam<poses_case> {};
+
+TEST_P(PlannerPoses, KeepTheWaysTheReturnsCameBack) {
+    const poses_case& c = GetParam();
+    ship_poses poses;
+    poses.after_return = 1;
+    poses.poses[poses.count++] = {100, 200, 3000, -1500, 0, 1};  // as fast as it went
+    poses.poses[poses.count++] = {100, 200, 3000, 0, 0, 0};      // neither way
+    poses.poses[poses.count++] = {104, 200, 0, 0, 1, 0};         // at rest
+    planner_state planner;
+    planner.hyperspace.returns_at_rest = c.at_rest_seen;
+    planner.hyperspace.returns_moving = c.moving_seen;
+    game_state observed = ship_state(0, 0, 0);
+    take_poses(planner, poses, observed);
+    EXPECT_EQ((point{observed.ship_vx, observed.ship_vy}), c.taken_velocity);
+    ASSERT_EQ(planner.doubted_count, c.doubted);
+    if (c.doubted == 1) {
+        EXPECT_EQ(planner.doubted[0].ship_vx, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PlannerPoses,
+    ::testing::Values(poses_case{"NoneSeen", 0, 0, {3000, -1500}, 1}, poses_case{"AtRestSeen", 2, 0, {0, 0}, 0},
+                      poses_case{"MovingSeen", 0, 3, {3000, -1500}, 0}, poses_case{"BothSeen", 1, 1, {3000, -1500}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A return counts for its way once the extended model is left with poses of that way alone.
+TEST(PlannerPoses, CountsAReturnOnceOneWayIsLeft) {
+    planner_state planner;
+    planner.hyperspace.return_unsettled = 1;
+    ship_poses poses;
+    poses.after_return = 1;
+    poses.poses[poses.count++] = {100, 200, 3000, -1500, 0, 1};
+    poses.poses[poses.count++] = {104, 200, 0, 0, 1, 0};
+    game_state observed{};
+    take_poses(planner, poses, observed);
+    EXPECT_EQ(planner.hyperspace.returns_at_rest + planner.hyperspace.returns_moving, 0);
+    poses.count = 1;
+    poses.poses[0] = {104, 200, 0, 0, 1, 0};
+    take_poses(planner, poses, observed);
+    EXPECT_EQ(planner.hyperspace.returns_at_rest, 1);
+    EXPECT_EQ(planner.hyperspace.returns_moving, 0);
+    EXPECT_EQ(planner.hyperspace.return_unsettled, 0);
+    take_poses(planner, poses, observed);  // counted once
+    EXPECT_EQ(planner.hyperspace.returns_at_rest, 1);
+}
+
 // A server that has brought the ship back where it left: hyperspace out of a rock about to cover
 // the ship is no way out where the rock still covers that place when the ship comes back.
 struct return_case {
@@ -375,14 +464,14 @@ TEST(Planner, DecidesAnOldFrameAsItDecidedTheNewestOne) {
         sync_from_world(setup.world, extended_game);
         std::int32_t score = 0;
         std::uint8_t command = 0;
-        planner_decide(*planner, setup.world, &extended_game, score, command);
+        planner_decide(*planner, setup.world, &extended_game, nullptr, score, command);
         if (planner->following != 0) {
             const escape_plan plan = planner->plan;
             *old_frame = setup.world;
             old_frame->frames_advanced = -1;
             std::int32_t again_score = 0;
             std::uint8_t again = 0;
-            planner_decide(*planner, *old_frame, &extended_game, again_score, again);
+            planner_decide(*planner, *old_frame, &extended_game, nullptr, again_score, again);
             EXPECT_EQ(again_score, score) << frame;
             EXPECT_EQ(again, command) << frame;
             EXPECT_EQ(planner->plan, plan) << frame;

@@ -163,25 +163,32 @@ escape_plan escape_plan::next() const {
 
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire) {
     game_state world = predicted;
-    // The ship left alone: every plan's ship stays within plan_spread of it, so that an obstacle
-    // further off than its reach, `enough_room` and that spread changes no plan's outcome.
-    ship_motion alone = ship_of(predicted);
+    // The ship left alone, from each pose: every plan's ship stays within plan_spread of it, so
+    // that an obstacle further off than its reach, `enough_room` and that spread from each
+    // changes no plan's outcome.
+    std::array<ship_motion, ship_poses::most> alone{};
+    const std::size_t ships = 1 + planner.doubted_count;
+    alone[0] = ship_of(predicted);
+    for (std::size_t p = 1; p < ships; ++p) alone[p] = ship_of(planner.doubted[p - 1]);
     std::uint8_t phase = predicted.frame_phase;
     for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
         step_frame(world, frame == 1 ? fire : std::uint8_t{0});
         phase = static_cast<std::uint8_t>(phase + 1);
-        control_ship(alone, phase, 0);
-        move_ship(alone);
+        for (std::size_t p = 0; p < ships; ++p) {
+            control_ship(alone[p], phase, 0);
+            move_ship(alone[p]);
+        }
         planner_state::obstacles& obstacles = planner.world_run[static_cast<std::size_t>(frame)];
         obstacles_of(world, obstacles);
         const std::int32_t spread = plan_spread(frame);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < obstacles.count; ++i) {
             const std::int32_t far = 2 * (obstacles.reach[i] + enough_room + 2) + spread;
-            if (std::abs(wrap_dx(obstacles.x[i], alone.position.x)) >= far ||
-                std::abs(wrap_dy(obstacles.y[i], alone.position.y)) >= far) {
-                continue;
-            }
+            const auto near = [&](const ship_motion& ship) {
+                return std::abs(wrap_dx(obstacles.x[i], ship.position.x)) < far &&
+                       std::abs(wrap_dy(obstacles.y[i], ship.position.y)) < far;
+            };
+            if (std::none_of(alone.begin(), alone.begin() + static_cast<std::ptrdiff_t>(ships), near)) continue;
             obstacles.x[kept] = obstacles.x[i];
             obstacles.y[kept] = obstacles.y[i];
             obstacles.reach[kept] = obstacles.reach[i];
@@ -210,6 +217,23 @@ plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
     outcome.end_speed = std::abs(ship.velocity.x) + std::abs(ship.velocity.y);
     return outcome;
 }
+
+namespace {
+
+// How a plan fares from the worst of the ship's poses: the earliest hit, the least room, the
+// fastest end.
+plan_outcome try_everywhere(const planner_state& planner, const game_state& predicted, const escape_plan& plan) {
+    plan_outcome worst = try_plan(planner, predicted, plan);
+    for (std::size_t p = 0; p < planner.doubted_count; ++p) {
+        const plan_outcome outcome = try_plan(planner, planner.doubted[p], plan);
+        worst.hit_frame = std::min(worst.hit_frame, outcome.hit_frame);
+        worst.least_room = std::min(worst.least_room, outcome.least_room);
+        worst.end_speed = std::max(worst.end_speed, outcome.end_speed);
+    }
+    return worst;
+}
+
+}  // namespace
 
 std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first, std::int32_t frames) {
     game_state state = predicted;
@@ -302,11 +326,13 @@ void watch_hyperspace(planner_state& planner, const world_model& world, const ga
             const bool in_place = std::abs(moved.x) <= in_place_distance && std::abs(moved.y) <= in_place_distance;
             ++(in_place ? watch.returns_in_place : watch.returns_elsewhere);
             watch.last_gone_frames = watch.gone_frames;
+            watch.return_unsettled = 1;
         }
         watch.gone_frames = -1;
         watch.left_at = {synced.ship_x, synced.ship_y};
     } else if (watch.gone_frames >= 0) {
         watch.gone_frames += advanced;
+        watch.return_unsettled = 0;
     } else if (watch.ship_was_present != 0) {
         // Vanished: in hyperspace where one of the commands that acted lately asked for it.
         const frame_snapshot& sent = world.snapshot;
@@ -320,7 +346,49 @@ void watch_hyperspace(planner_state& planner, const world_model& world, const ga
     watch.ship_was_present = present;
 }
 
+void put_pose(game_state& state, const ship_pose& pose) {
+    state.ship_x = pose.x;
+    state.ship_y = pose.y;
+    state.ship_vx = pose.vx;
+    state.ship_vy = pose.vy;
+}
+
 }  // namespace
+
+void take_poses(planner_state& planner, const ship_poses& poses, game_state& observed) {
+    planner_state::hyperspace_watch& watch = planner.hyperspace;
+    planner.doubted_count = 0;
+    if (poses.after_return == 0) {
+        watch.return_unsettled = 0;
+    } else if (watch.return_unsettled != 0 && poses.count > 0) {
+        bool rest = true;
+        bool moving = true;
+        for (std::size_t p = 0; p < poses.count; ++p) {
+            rest = rest && poses.poses[p].back_at_rest != 0;
+            moving = moving && poses.poses[p].back_moving != 0;
+        }
+        if (rest != moving) {
+            ++(rest ? watch.returns_at_rest : watch.returns_moving);
+            watch.return_unsettled = 0;
+        }
+    }
+    const bool rest_seen = watch.returns_at_rest > 0 && watch.returns_moving == 0;
+    const bool moving_seen = watch.returns_moving > 0 && watch.returns_at_rest == 0;
+    const auto fits = [&](const ship_pose& pose) {
+        return poses.after_return == 0 || (pose.back_at_rest != 0 && !moving_seen) ||
+               (pose.back_moving != 0 && !rest_seen);
+    };
+    std::size_t taken = 0;
+    while (taken < poses.count && !fits(poses.poses[taken])) ++taken;
+    if (taken == poses.count) return;  // none fits: the model's own
+    put_pose(observed, poses.poses[taken]);
+    for (std::size_t p = 0; p < poses.count; ++p) {
+        if (p == taken || !fits(poses.poses[p])) continue;
+        game_state& other = planner.doubted[planner.doubted_count++];
+        other = observed;
+        put_pose(other, poses.poses[p]);
+    }
+}
 
 std::int32_t frames_to_return(const planner_state::hyperspace_watch& watch, std::uint8_t command_lag) {
     if (watch.gone_frames < 0 || watch.returns_in_place == 0 || watch.returns_in_place <= watch.returns_elsewhere) {
@@ -377,6 +445,9 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     // hit soon: they cost a whole decision per frame ahead.
     const std::int32_t escape_frames = planner.escape_frames;
     std::int32_t baseline_hit = escape_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
+    for (std::size_t p = 0; p < planner.doubted_count && escape_frames > 0; ++p) {
+        baseline_hit = std::min(baseline_hit, first_hit_under(planner.doubted[p], baseline));
+    }
     if (planner.aims < 2 &&
         (baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon))) {
         baseline_hit = first_hit_following(planner, predicted, baseline, baseline_hit + rehearsal_extra_frames);
@@ -392,18 +463,18 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     const std::uint8_t fire = baseline & key_fire;
     run_world(planner, predicted, fire);
     escape_plan best{};
-    plan_outcome best_outcome = try_plan(planner, predicted, best);
+    plan_outcome best_outcome = try_everywhere(planner, predicted, best);
     std::int64_t best_rank = rank_of(best_outcome, best, false);
     std::int64_t tests_left = test_budget;
     const std::int64_t tests_per_try = [&] {
         std::int64_t sum = 0;
         for (const planner_state::obstacles& frame : planner.world_run) sum += static_cast<std::int64_t>(frame.count);
-        return std::max<std::int64_t>(sum, 1);
+        return std::max<std::int64_t>(sum, 1) * static_cast<std::int64_t>(1 + planner.doubted_count);
     }();
     const auto offer = [&](const escape_plan& plan, bool followed) {
         if (tests_left < tests_per_try) return;
         tests_left -= tests_per_try;
-        const plan_outcome outcome = try_plan(planner, predicted, plan);
+        const plan_outcome outcome = try_everywhere(planner, predicted, plan);
         const std::int64_t rank = rank_of(outcome, plan, followed);
         if (rank > best_rank) {
             best = plan;
@@ -424,7 +495,9 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     if (best_outcome.hit_frame <= baseline_hit) {
         planner.following = 0;
         // Nothing lives longer; where the ship is about to be hit, hyperspace is the one way out.
-        if (baseline_hit <= 1 && planner.ship_seen_count > static_cast<std::uint32_t>(measure_frames) &&
+        // The ship's velocity must be known: the extended model's, or measured over a while.
+        if (baseline_hit <= 1 &&
+            (planner.on_extended != 0 || planner.ship_seen_count > static_cast<std::uint32_t>(measure_frames)) &&
             !returns_into_hit(planner, predicted)) {
             ++planner.proposals;
             return {planner_score, key_escape};
@@ -439,7 +512,7 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     // makes.
     if (fire == 0 && can_fire(planner, predicted)) {
         run_world(planner, predicted, key_fire);
-        if (try_plan(planner, predicted, best).hit_frame >= best_outcome.hit_frame) command |= key_fire;
+        if (try_everywhere(planner, predicted, best).hit_frame >= best_outcome.hit_frame) command |= key_fire;
     }
     return {planner_score, command};
 }
@@ -499,7 +572,7 @@ point measured_ship_velocity(const planner_state& planner, const frame_snapshot&
 }
 
 void planner_decide(planner_state& planner, const world_model& world, const game_state* extended,
-                    std::int32_t& score, std::uint8_t& command) {
+                    const ship_poses* poses, std::int32_t& score, std::uint8_t& command) {
     // The first thread's own decision on the same world model: its command, and its context
     // brought up to date (the observed game, the random lock).
     planner.replica_world = world;
@@ -523,6 +596,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     }
     const game_state& synced = planner.replica.observed;
     watch_hyperspace(planner, world, synced);
+    planner.doubted_count = 0;
     if (world.frames_advanced != 1 || synced.ship_present == 0) planner.ship_seen_count = 0;
     if (synced.ship_present != 0 && world.frames_advanced == 1) {
         planner.ship_seen[planner.ship_seen_count++ % planner_state::ship_ring] = {synced.ship_x, synced.ship_y};
@@ -530,6 +604,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     game_state& observed = planner.observed;
     if (extended != nullptr) {
         observed = *extended;
+        if (poses != nullptr) take_poses(planner, *poses, observed);
     } else {
         observed = synced;
         const point velocity = measured_ship_velocity(planner, world.snapshot, {synced.ship_vx, synced.ship_vy});
@@ -540,8 +615,13 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     // On the extended model's game the planner aims for itself: where that differs from the
     // first thread's command and no escape or extra shot is called for, the aim goes out.
     planner.aiming = planner.aims != 0 && extended != nullptr ? 1 : 0;
-    // The state the next command acts in: the observed game with the commands sent since.
+    // The state the next command acts in: the observed game with the commands sent since; and
+    // the same from each other pose the ship may be in.
     const game_state predicted = predicted_from(observed, world.snapshot);
+    planner.on_extended = extended != nullptr ? 1 : 0;
+    for (std::size_t p = 0; p < planner.doubted_count; ++p) {
+        planner.doubted[p] = predicted_from(planner.doubted[p], world.snapshot);
+    }
     std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, predicted, baseline) : baseline;
     if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, predicted, own);
     planner_choice choice = choose_plan(planner, predicted, own);

@@ -123,6 +123,11 @@ struct planner_state {
         std::int32_t returns_in_place = 0;
         std::int32_t returns_elsewhere = 0;
         std::uint8_t ship_was_present = 0;
+        // Whether the ship comes back at rest or as fast as it went, counted once the extended
+        // model is left with one way after a return; the return that is not settled yet.
+        std::int32_t returns_at_rest = 0;
+        std::int32_t returns_moving = 0;
+        std::uint8_t return_unsettled = 0;
     };
     hyperspace_watch hyperspace{};
 
@@ -148,6 +153,15 @@ struct planner_state {
     // The latest decision on a frame taken in: an old frame (held back on the way) is decided
     // as it was, for no frame passed in between.
     planner_choice decided{};
+
+    // This decision's game is the extended model's.
+    std::uint8_t on_extended = 0;
+    // The ship's other poses that the extended model still holds possible in this decision (after
+    // hyperspace: at rest or as fast as it went), each in the state the next command acts in, as
+    // the decision's own: an escape is judged by the worst of them, and one that any of them would
+    // not live through is searched for.
+    std::array<game_state, ship_poses::most - 1> doubted{};
+    std::size_t doubted_count = 0;
 };
 
 // The ship's velocity (1/256 fine unit per frame) measured over the positions in `planner`, when
@@ -179,14 +193,26 @@ std::int32_t frames_to_return(const planner_state::hyperspace_watch& watch, std:
 // would not be hit in the first frame of the return after another stay as long.
 bool leaves_again(const planner_state& planner, const game_state& predicted);
 
+// The ship of `observed` (the extended model's game) and the planner's `doubted` states (not
+// yet run on to the next command) from the poses the extended model holds possible. After
+// hyperspace, only the ship back at rest and the ship as fast as it went; once the returns seen
+// so far all came back one way, only that way, and the ship of `observed` is one of that way. A
+// return counts once the extended model is left with one way. Where no pose is of a way kept,
+// the extended model's own stands alone.
+void take_poses(planner_state& planner, const ship_poses& poses, game_state& observed);
+
 // One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
 // velocity measured). With an extended game, the planner aims for itself (`aims`, see aim_on).
+// `poses` (with an extended game) holds the ship's poses that the extended model still holds
+// possible, the game's own first.
 void planner_decide(planner_state& planner, const world_model& world, const game_state* extended,
-                    std::int32_t& score, std::uint8_t& command);
+                    const ship_poses* poses, std::int32_t& score, std::uint8_t& command);
 
 // The planner's choice on `predicted` (the state the next command acts in: the decision's
-// observed game with the commands sent since run on), when the first thread sends `baseline`.
+// observed game with the commands sent since run on), when the first thread sends `baseline`;
+// each plan is judged by the worst of `predicted` and the ship's other poses in the planner's
+// `doubted`.
 planner_choice choose_plan(planner_state& planner, const game_state& predicted, std::uint8_t baseline);
 
 // How the ship of `predicted` fares under `plan` against the world run in `planner`.
@@ -198,8 +224,9 @@ plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
 std::int32_t plan_spread(std::int32_t frame);
 
 // Fills the world run of `planner` from `predicted` with `fire` (key_fire or 0) pressed in the
-// first frame and nothing after. Each frame keeps only the obstacles that a plan's ship can come
-// near enough for its outcome to count them (see plan_spread); the others change no outcome.
+// first frame and nothing after. Each frame keeps only the obstacles that a plan's ship, from
+// `predicted` or from one of the planner's `doubted` poses, can come near enough for its outcome
+// to count them (see plan_spread); the others change no outcome.
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire);
 
 // The first frame (1..) in which the ship of a state run forward under `first` and then
