@@ -193,16 +193,24 @@ bool one_velocity(const axis_candidates& candidates, std::uint8_t count) {
     return count > 0;
 }
 
+// The middle one of the first `count` candidates that `keep` keeps; null where it keeps none.
+template <typename Keep>
+const ship_axis_candidate* middle_of(const axis_candidates& candidates, std::uint8_t count, Keep keep) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) kept += keep(candidates[i]) ? 1 : 0;
+    std::size_t middle = kept / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!keep(candidates[i])) continue;
+        if (middle-- == 0) return &candidates[i];
+    }
+    return nullptr;
+}
+
 // The candidate the observed state takes: the middle one of those with the heading taken.
 const ship_axis_candidate& taken(const axis_candidates& candidates, std::uint8_t count, std::uint8_t heading) {
-    std::size_t with_heading = 0;
-    for (std::size_t i = 0; i < count; ++i) with_heading += candidates[i].heading == heading ? 1 : 0;
-    std::size_t middle = with_heading / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (candidates[i].heading != heading) continue;
-        if (middle-- == 0) return candidates[i];
-    }
-    return candidates[0];
+    const ship_axis_candidate* middle =
+        middle_of(candidates, count, [&](const ship_axis_candidate& c) { return c.heading == heading; });
+    return middle != nullptr ? *middle : candidates[0];
 }
 
 // Whether any command that ran in the elapsed frames held the escape key.
@@ -390,18 +398,10 @@ axis_choices choices_of(const std::array<ship_axis_candidate, ship_candidate_roo
         }
     }
     if (farthest == 0) return result;
-    std::size_t with_other = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        with_other += candidates[i].heading == heading && candidates[i].velocity == other ? 1 : 0;
-    }
-    std::size_t middle = with_other / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (candidates[i].heading != heading || candidates[i].velocity != other) continue;
-        if (middle-- == 0) {
-            result.choice[result.count++] = candidates[i];
-            break;
-        }
-    }
+    const ship_axis_candidate* middle = extended_steps::middle_of(candidates, count, [&](const ship_axis_candidate& c) {
+        return c.heading == heading && c.velocity == other;
+    });
+    if (middle != nullptr) result.choice[result.count++] = *middle;
     return result;
 }
 
@@ -413,11 +413,12 @@ ship_poses possible_poses(const ship_estimate& ship) {
     const axis_choices x = choices_of(ship.x, ship.x_count, ship.heading);
     const axis_choices y = choices_of(ship.y, ship.y_count, ship.heading);
     poses.after_return = ship.returned;
+    // At rest on an axis: stopped there, or it went at rest on it.
+    const auto at_rest = [](const ship_axis_candidate& c, std::int32_t went) { return went == 0 || c.stopped != 0; };
     for (std::size_t i = 0; i < x.count; ++i) {
         for (std::size_t j = 0; j < y.count; ++j) {
             const ship_axis_candidate& on_x = x.choice[i];
             const ship_axis_candidate& on_y = y.choice[j];
-            const auto at_rest = [](const ship_axis_candidate& c, std::int32_t went) { return went == 0 || c.stopped != 0; };
             ship_pose& pose = poses.poses[poses.count++];
             pose = {on_x.position, on_y.position, on_x.velocity, on_y.velocity, 0, 0};
             if (ship.returned != 0) {
