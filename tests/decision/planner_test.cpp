@@ -509,6 +509,72 @@ TEST(PlannerAimThrust, DropsThrustThatWouldNotSlowAFastShip) {
     }
 }
 
+// The waits before waves come in, as the field shows them: counted in frames passed, noted
+// when rocks come, the latest two kept.
+TEST(PlannerWaves, NotesTheEmptyFramesBeforeEachWave) {
+    const game_state empty = ship_state(4096, 3072, 0);
+    game_state rocks = empty;
+    rocks.rocks[0] = live_rock(1000, 1000, 10, 10, 2);
+    game_state exploding = empty;
+    exploding.rocks[0] = live_rock(1000, 1000, 10, 10, 2);
+    exploding.rocks[0].life = 40;
+
+    planner_state::wave_watch watch;
+    for (int frame = 0; frame < 18; ++frame) watch_waves(watch, 1, empty);
+    watch_waves(watch, 2, empty);  // a frame lost on the way still passed
+    watch_waves(watch, 1, rocks);
+    EXPECT_EQ(watch.latest_wait, 20);
+    EXPECT_EQ(watch.earlier_wait, 0);
+    EXPECT_EQ(watch.empty_frames, 0);
+
+    watch_waves(watch, 1, exploding);  // the last rock's explosion still holds its slot
+    EXPECT_EQ(watch.empty_frames, 0);
+    for (int frame = 0; frame < 45; ++frame) watch_waves(watch, 1, empty);
+    watch_waves(watch, 0, empty);  // the same frame again
+    watch_waves(watch, 1, rocks);
+    EXPECT_EQ(watch.latest_wait, 45);
+    EXPECT_EQ(watch.earlier_wait, 20);
+}
+
+// Near a wave's entry edge with the last rocks left, on a server whose wave comes too soon to
+// get clear after them, the ship thrusts only away from the edge; the aim's turn and fire stand.
+TEST(PlannerWaves, ThrustsOnlyAwayFromAnEntryEdgeWhileTheLastRocksGo) {
+    constexpr std::uint8_t right = 0, down = 64, up = 192;  // +x, +y, -y
+    struct edge_case {
+        const char* name;
+        std::int32_t x, y;
+        std::uint8_t heading;
+        std::int32_t vx = 0;
+        std::int32_t latest_wait = 20, earlier_wait = 20;
+        std::size_t rocks = 1;  // small rocks left
+        std::uint8_t expected = key_fire | key_left;  // out of key_fire | key_left | key_thrust
+    };
+    constexpr std::uint8_t thrusting = key_fire | key_left | key_thrust;
+    const edge_case cases[] = {
+        {"below the top edge, heading away", 4096, 150, down, 0, 20, 20, 1, thrusting},
+        {"below the top edge, heading to it", 4096, 150, up},
+        {"above it across the wrap, heading away", 4096, 6000, up, 0, 20, 20, 1, thrusting},
+        {"right of the left edge, heading away", 100, 3072, right, 0, 20, 20, 1, thrusting},
+        {"left of it across the wrap, heading to it", 8100, 3072, right},
+        {"heading away but too fast", 4096, 150, down, 4000},
+        {"in the middle", 4096, 3072, up, 0, 20, 20, 1, thrusting},
+        {"a server that waits long", 4096, 150, up, 0, 90, 89, 1, thrusting},
+        {"one wait seen, a lost rock's", 4096, 150, up, 0, 10, 90, 1, thrusting},
+        {"no wave seen before", 4096, 150, up, 0, 20, 0, 1, thrusting},
+        {"four small rocks left", 4096, 150, up, 0, 20, 20, 4, thrusting},
+    };
+    for (const edge_case& c : cases) {
+        game_state state = ship_state(c.x, c.y, c.heading);
+        state.ship_vx = c.vx;
+        for (std::size_t r = 0; r < c.rocks; ++r) state.rocks[r] = live_rock(6000, 4000 + 200 * static_cast<std::int32_t>(r), 10, 10, 0);
+        planner_state::wave_watch watch;
+        watch.latest_wait = c.latest_wait;
+        watch.earlier_wait = c.earlier_wait;
+        EXPECT_EQ(clear_of_entry_edges(watch, state, thrusting), c.expected) << c.name;
+        EXPECT_EQ(clear_of_entry_edges(watch, state, key_escape), key_escape) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RockAhead, PlannerAim,
     ::testing::Values(aim_case{"StandingStill", 0, 0}, aim_case{"MovingDown", 24, key_left},

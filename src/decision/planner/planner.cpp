@@ -346,6 +346,26 @@ void watch_hyperspace(planner_state& planner, const world_model& world, const ga
     watch.ship_was_present = present;
 }
 
+bool field_empty(const game_state& state) {
+    return std::none_of(state.rocks.begin(), state.rocks.end(), [](const rock_slot& rock) { return rock.life != 0; });
+}
+
+}  // namespace
+
+void watch_waves(planner_state::wave_watch& watch, std::int32_t frames_advanced, const game_state& synced) {
+    if (field_empty(synced)) {
+        watch.empty_frames += std::max(frames_advanced, 0);
+        return;
+    }
+    if (watch.empty_frames > 0) {
+        watch.earlier_wait = watch.latest_wait;
+        watch.latest_wait = watch.empty_frames;
+    }
+    watch.empty_frames = 0;
+}
+
+namespace {
+
 void put_pose(game_state& state, const ship_pose& pose) {
     state.ship_x = pose.x;
     state.ship_y = pose.y;
@@ -517,6 +537,40 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     return {planner_score, command};
 }
 
+// A large rock's reach from a rock moved one step (at most 31 fine units) off an entry edge.
+constexpr std::int32_t entry_edge_reach = rock_radius(2) + ship_radius + reach_margin + 16;
+// A ship this near to that reach (half fine units) is near the edge.
+constexpr std::int32_t entry_edge_margin = 32;
+// It thrusts where its heading has at least this much (of the direction vector's 127) away
+// from the edges it is near.
+constexpr std::int32_t away_heading = 40;
+
+std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const game_state& predicted,
+                                  std::uint8_t aimed) {
+    if (waves.earlier_wait == 0 || std::max(waves.earlier_wait, waves.latest_wait) >= short_wave_wait ||
+        predicted.ship_present == 0 || predicted.intruder_visible != 0 || (aimed & key_escape) != 0) {
+        return aimed;
+    }
+    std::int32_t weight = 0;
+    for (const rock_slot& rock : predicted.rocks) {
+        if (rock.life == rock_alive) weight += rock_weight_of(rock.size_class);
+    }
+    if (weight == 0 || weight > last_rocks_weight) return aimed;
+    // The ship's offset from each entry edge on the torus, and whether it is near that edge.
+    const std::int32_t dx = wrap_dx(predicted.ship_x, 0);
+    const std::int32_t dy = wrap_dy(predicted.ship_y, 0);
+    const bool near_x = half_distance(dx) - entry_edge_reach < entry_edge_margin;
+    const bool near_y = half_distance(dy) - entry_edge_reach < entry_edge_margin;
+    if (!near_x && !near_y) return aimed;
+    const point heading = direction_vector(predicted.ship_heading);
+    const std::int32_t away = (near_x ? (dx >= 0 ? heading.x : -heading.x) : 0) +
+                              (near_y ? (dy >= 0 ? heading.y : -heading.y) : 0);
+    const std::int64_t vx = predicted.ship_vx;
+    const std::int64_t vy = predicted.ship_vy;
+    const bool thrust = away >= away_heading && vx * vx + vy * vy <= fastest_thrust_speed2;
+    return static_cast<std::uint8_t>((aimed & ~key_thrust) | (thrust ? key_thrust : 0));
+}
+
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
                     std::uint8_t baseline) {
     decision_context& aimer = planner.aimer;
@@ -601,6 +655,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     if (synced.ship_present != 0 && world.frames_advanced == 1) {
         planner.ship_seen[planner.ship_seen_count++ % planner_state::ship_ring] = {synced.ship_x, synced.ship_y};
     }
+    watch_waves(planner.waves, world.frames_advanced, synced);
     game_state& observed = planner.observed;
     if (extended != nullptr) {
         observed = *extended;
@@ -624,6 +679,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     }
     std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, predicted, baseline) : baseline;
     if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, predicted, own);
+    if (planner.aiming != 0) own = clear_of_entry_edges(planner.waves, predicted, own);
     planner_choice choice = choose_plan(planner, predicted, own);
     if (choice.score == 0 && own != baseline) {
         ++planner.proposals;

@@ -147,6 +147,17 @@ struct planner_state {
     // The world run of the current decision: the obstacles of each frame 1..planner_horizon.
     std::array<obstacles, planner_horizon + 1> world_run{};
 
+    // The waves of this game as the frames show them: how long the field has been empty up to
+    // the decision's frame, and for how many frames it was empty before each of the latest two
+    // waves came in (0: none seen yet). Both must be short for the wait to count as short: a
+    // frame or two in which the model lost every rock is no wait of the server's.
+    struct wave_watch {
+        std::int32_t empty_frames = 0;
+        std::int32_t latest_wait = 0;
+        std::int32_t earlier_wait = 0;
+    };
+    wave_watch waves{};
+
     // Decisions in which the planner proposed something that wins.
     std::int64_t proposals = 0;
 
@@ -200,6 +211,24 @@ bool leaves_again(const planner_state& planner, const game_state& predicted);
 // return counts once the extended model is left with one way. Where no pose is of a way kept,
 // the extended model's own stands alone.
 void take_poses(planner_state& planner, const ship_poses& poses, game_state& observed);
+
+// A new wave's large rocks come in on the field's two entry edges, y = 0 and x = 0, once the
+// field has held no rock for the server's wait, and in the first frame they show they are
+// already one step in. watch_waves takes in the field of the world model's frame (`synced`),
+// `frames_advanced` after the one before: the empty frames counted, and a wait noted where rocks
+// come after them.
+void watch_waves(planner_state::wave_watch& watch, std::int32_t frames_advanced, const game_state& synced);
+
+// Where the wait is short (the latest two waves of this game came in within `short_wave_wait`
+// empty frames), a ship near an entry edge when the last rock goes cannot get clear before the
+// wave. So with the last rocks left (a weight of at most `last_rocks_weight`) and the ship near
+// an edge, the aim's turn and fire stand, but the ship thrusts only where its heading takes it
+// away from the edges it is near, and not beyond the speed its escapes are good for. `aimed`
+// otherwise.
+inline constexpr std::int32_t short_wave_wait = 60;
+inline constexpr std::int32_t last_rocks_weight = 3;
+std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const game_state& predicted,
+                                  std::uint8_t aimed);
 
 // One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
