@@ -36,6 +36,27 @@ void clear_random_lock(decision_context& context) {
     context.observed.random_pos = -1;
 }
 
+}  // namespace
+
+std::uint8_t toward_centre(const game_state& p) {
+    const point direction = direction_vector(p.ship_heading);
+    const std::int64_t cos = direction.x;
+    const std::int64_t sin = direction.y;
+    const std::int64_t vx = p.ship_vx;
+    const std::int64_t vy = p.ship_vy;
+    // Turn towards the velocity change that brings the ship back to the centre, and keep some
+    // speed.
+    const point to_centre = wrap_delta(playfield_centre, {p.ship_x, p.ship_y});
+    const std::int64_t dx = (to_centre.x >> 5) - (vx >> 8);
+    const std::int64_t dy = (to_centre.y >> 5) - (vy >> 8);
+    const std::int64_t side = dx * sin - dy * cos;
+    std::uint8_t command = side < 0 ? key_left : key_right;
+    if (vx * vx + vy * vy < idle_thrust_below || cos * vx + sin * vy < 0) command |= key_thrust;
+    return command;
+}
+
+namespace {
+
 // Thrust and the idle manoeuvre; may replace the command when there is nothing to shoot.
 std::uint8_t add_motion(const decision_context& context, const game_state& p,
                         std::uint8_t command) {
@@ -48,14 +69,7 @@ std::uint8_t add_motion(const decision_context& context, const game_state& p,
     const point ship{p.ship_x, p.ship_y};
 
     if (context.rock_weight == 0 && p.intruder_visible == 0) {
-        // Nothing to shoot: turn towards the velocity change that brings the ship back to
-        // the centre, and keep some speed.
-        const point to_centre = wrap_delta(playfield_centre, ship);
-        const std::int64_t dx = (to_centre.x >> 5) - (p.ship_vx >> 8);
-        const std::int64_t dy = (to_centre.y >> 5) - (p.ship_vy >> 8);
-        const std::int64_t side = dx * sin - dy * cos;
-        command = side < 0 ? key_left : key_right;
-        if (speed2 < idle_thrust_below || cos * vx + sin * vy < 0) command |= key_thrust;
+        command = toward_centre(p);
     } else {
         // Close in on the rocks' weighted centre while it lies ahead and the ship is slow.
         std::int64_t weight_sum = 0;

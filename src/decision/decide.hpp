@@ -52,6 +52,9 @@ void decide(decision_context& context, int thread_index, std::int32_t& score,
 void update_rock_weight(decision_context& context);
 // The key command for the predicted frame.
 std::uint8_t choose_keys(decision_context& context);
+// Where there is nothing to shoot: a turn toward the velocity change that brings the ship of
+// `p` back to the playfield's centre, with thrust to keep some speed or to stop it moving away.
+std::uint8_t toward_centre(const game_state& p);
 // A shot (anyone's) will be within 100 fine units of the ship two frames on, coming closer.
 bool shot_threat(const decision_context& context);
 // Makes the first rock that will cover the ship within 100 frames the target.

@@ -546,21 +546,21 @@ TEST(PlannerWaves, ThrustsOnlyAwayFromAnEntryEdgeWhileTheLastRocksGo) {
         std::uint8_t heading;
         std::int32_t vx = 0;
         std::int32_t latest_wait = 20, earlier_wait = 20;
-        std::size_t rocks = 1;  // small rocks left
+        std::size_t rocks = 2;  // small rocks left
         std::uint8_t expected = key_fire | key_left;  // out of key_fire | key_left | key_thrust
     };
     constexpr std::uint8_t thrusting = key_fire | key_left | key_thrust;
     const edge_case cases[] = {
-        {"below the top edge, heading away", 4096, 150, down, 0, 20, 20, 1, thrusting},
+        {"below the top edge, heading away", 4096, 150, down, 0, 20, 20, 2, thrusting},
         {"below the top edge, heading to it", 4096, 150, up},
-        {"above it across the wrap, heading away", 4096, 6000, up, 0, 20, 20, 1, thrusting},
-        {"right of the left edge, heading away", 100, 3072, right, 0, 20, 20, 1, thrusting},
+        {"above it across the wrap, heading away", 4096, 6000, up, 0, 20, 20, 2, thrusting},
+        {"right of the left edge, heading away", 100, 3072, right, 0, 20, 20, 2, thrusting},
         {"left of it across the wrap, heading to it", 8100, 3072, right},
         {"heading away but too fast", 4096, 150, down, 4000},
-        {"in the middle", 4096, 3072, up, 0, 20, 20, 1, thrusting},
-        {"a server that waits long", 4096, 150, up, 0, 90, 89, 1, thrusting},
-        {"one wait seen, a lost rock's", 4096, 150, up, 0, 10, 90, 1, thrusting},
-        {"no wave seen before", 4096, 150, up, 0, 20, 0, 1, thrusting},
+        {"in the middle", 4096, 3072, up, 0, 20, 20, 2, thrusting},
+        {"a server that waits long", 4096, 150, up, 0, 90, 89, 2, thrusting},
+        {"one wait seen, a lost rock's", 4096, 150, up, 0, 10, 90, 2, thrusting},
+        {"no wave seen before", 4096, 150, up, 0, 20, 0, 2, thrusting},
         {"four small rocks left", 4096, 150, up, 0, 20, 20, 4, thrusting},
     };
     for (const edge_case& c : cases) {
@@ -573,6 +573,23 @@ TEST(PlannerWaves, ThrustsOnlyAwayFromAnEntryEdgeWhileTheLastRocksGo) {
         EXPECT_EQ(clear_of_entry_edges(watch, state, thrusting), c.expected) << c.name;
         EXPECT_EQ(clear_of_entry_edges(watch, state, key_escape), key_escape) << c.name;
     }
+}
+
+// The last small rock's hit would empty the field and bring the wave: near an entry edge the
+// ship holds it and turns and thrusts for the centre, below it; away from the edges, it fires.
+TEST(PlannerWaves, HoldsTheLastRockNearAnEntryEdge) {
+    constexpr std::uint8_t up = 192;  // -y, toward the top edge
+    game_state state = ship_state(4096, 150, up);
+    state.rocks[0] = live_rock(6000, 4000, 10, 10, 0);
+    planner_state::wave_watch watch;
+    watch.latest_wait = 20;
+    watch.earlier_wait = 19;
+    const std::uint8_t near = clear_of_entry_edges(watch, state, key_fire);
+    EXPECT_EQ(near & key_fire, 0);
+    EXPECT_NE(near & key_thrust, 0);
+    EXPECT_NE(near & (key_left | key_right), 0);  // turning round, away from the edge
+    state.ship_y = 3072;
+    EXPECT_EQ(clear_of_entry_edges(watch, state, key_fire), key_fire);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -562,6 +562,9 @@ std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const 
     const bool near_x = half_distance(dx) - entry_edge_reach < entry_edge_margin;
     const bool near_y = half_distance(dy) - entry_edge_reach < entry_edge_margin;
     if (!near_x && !near_y) return aimed;
+    // One small rock left: its hit would empty the field. It waits while the ship makes for the
+    // centre as on an empty field.
+    if (weight == 1) return toward_centre(predicted);
     const point heading = direction_vector(predicted.ship_heading);
     const std::int32_t away = (near_x ? (dx >= 0 ? heading.x : -heading.x) : 0) +
                               (near_y ? (dy >= 0 ? heading.y : -heading.y) : 0);

@@ -28,6 +28,9 @@
 // hyperspace only for a ship seen for a while that is hit in the next frame whatever it does, and,
 // where this server has brought the ship back where it left, once more in the first frame the
 // ship is back, where the game model run on shows it coming back into a hit (leaves_again).
+// On a server whose waves come soon after the field empties, a ship near an entry edge with the
+// last rocks left thrusts only away from it, and leaves the last one for after it has made for
+// the centre (clear_of_entry_edges).
 
 #include <array>
 #include <cstdint>
@@ -223,8 +226,9 @@ void watch_waves(planner_state::wave_watch& watch, std::int32_t frames_advanced,
 // empty frames), a ship near an entry edge when the last rock goes cannot get clear before the
 // wave. So with the last rocks left (a weight of at most `last_rocks_weight`) and the ship near
 // an edge, the aim's turn and fire stand, but the ship thrusts only where its heading takes it
-// away from the edges it is near, and not beyond the speed its escapes are good for. `aimed`
-// otherwise.
+// away from the edges it is near, and not beyond the speed its escapes are good for; and the
+// last small rock, whose hit would empty the field, is not shot while the ship makes for the
+// centre as the first thread does on an empty field (toward_centre). `aimed` otherwise.
 inline constexpr std::int32_t short_wave_wait = 60;
 inline constexpr std::int32_t last_rocks_weight = 3;
 std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const game_state& predicted,
