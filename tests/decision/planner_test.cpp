@@ -382,6 +382,9 @@ TEST(Planner, FiresWhereTheFirstThreadDoesNotAndAShotWouldHit) {
     state.fire_held = 0;
     planner.replica.frames_since_rise = 3;  // a new wave's first frames
     EXPECT_EQ(choose_plan(planner, state, key_left).score, 0);
+    planner.replica.frames_since_rise = 100;
+    planner.holding_fire = 1;  // the last rock left alone near a wave's entry edge
+    EXPECT_EQ(choose_plan(planner, state, key_left).score, 0);
 }
 
 TEST(Planner, UsesTheMeasuredShipVelocityWhereNoThrustWasSent) {
@@ -584,12 +587,15 @@ TEST(PlannerWaves, HoldsTheLastRockNearAnEntryEdge) {
     planner_state::wave_watch watch;
     watch.latest_wait = 20;
     watch.earlier_wait = 19;
-    const std::uint8_t near = clear_of_entry_edges(watch, state, key_fire);
+    bool holds_fire = false;
+    const std::uint8_t near = clear_of_entry_edges(watch, state, key_fire, &holds_fire);
+    EXPECT_TRUE(holds_fire);
     EXPECT_EQ(near & key_fire, 0);
     EXPECT_NE(near & key_thrust, 0);
     EXPECT_NE(near & (key_left | key_right), 0);  // turning round, away from the edge
     state.ship_y = 3072;
-    EXPECT_EQ(clear_of_entry_edges(watch, state, key_fire), key_fire);
+    EXPECT_EQ(clear_of_entry_edges(watch, state, key_fire, &holds_fire), key_fire);
+    EXPECT_FALSE(holds_fire);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -253,6 +253,7 @@ namespace {
 // it had that target.
 bool can_fire(const planner_state& planner, const game_state& predicted) {
     if (predicted.fire_held != 0 || planner.deciding().frames_since_rise < first_fire_frame) return false;
+    if (planner.holding_fire != 0) return false;
     game_state coming = predicted;
     begin_frame(coming);
     const auto shot = predict_shot(coming);
@@ -546,7 +547,8 @@ constexpr std::int32_t entry_edge_margin = 32;
 constexpr std::int32_t away_heading = 40;
 
 std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const game_state& predicted,
-                                  std::uint8_t aimed) {
+                                  std::uint8_t aimed, bool* holds_fire) {
+    if (holds_fire != nullptr) *holds_fire = false;
     if (waves.earlier_wait == 0 || std::max(waves.earlier_wait, waves.latest_wait) >= short_wave_wait ||
         predicted.ship_present == 0 || predicted.intruder_visible != 0 || (aimed & key_escape) != 0) {
         return aimed;
@@ -564,7 +566,10 @@ std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const 
     if (!near_x && !near_y) return aimed;
     // One small rock left: its hit would empty the field. It waits while the ship makes for the
     // centre as on an empty field.
-    if (weight == 1) return toward_centre(predicted);
+    if (weight == 1) {
+        if (holds_fire != nullptr) *holds_fire = true;
+        return toward_centre(predicted);
+    }
     const point heading = direction_vector(predicted.ship_heading);
     const std::int32_t away = (near_x ? (dx >= 0 ? heading.x : -heading.x) : 0) +
                               (near_y ? (dy >= 0 ? heading.y : -heading.y) : 0);
@@ -682,7 +687,9 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     }
     std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, predicted, baseline) : baseline;
     if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, predicted, own);
-    if (planner.aiming != 0) own = clear_of_entry_edges(planner.waves, predicted, own);
+    bool holds_fire = false;
+    if (planner.aiming != 0) own = clear_of_entry_edges(planner.waves, predicted, own, &holds_fire);
+    planner.holding_fire = holds_fire ? 1 : 0;
     planner_choice choice = choose_plan(planner, predicted, own);
     if (choice.score == 0 && own != baseline) {
         ++planner.proposals;

@@ -160,6 +160,8 @@ struct planner_state {
         std::int32_t earlier_wait = 0;
     };
     wave_watch waves{};
+    // This decision leaves the last rock alone (clear_of_entry_edges): no shot is added either.
+    std::uint8_t holding_fire = 0;
 
     // Decisions in which the planner proposed something that wins.
     std::int64_t proposals = 0;
@@ -228,11 +230,12 @@ void watch_waves(planner_state::wave_watch& watch, std::int32_t frames_advanced,
 // an edge, the aim's turn and fire stand, but the ship thrusts only where its heading takes it
 // away from the edges it is near, and not beyond the speed its escapes are good for; and the
 // last small rock, whose hit would empty the field, is not shot while the ship makes for the
-// centre as the first thread does on an empty field (toward_centre). `aimed` otherwise.
+// centre as the first thread does on an empty field (toward_centre), and `holds_fire`, where
+// given, says so. `aimed` otherwise.
 inline constexpr std::int32_t short_wave_wait = 60;
 inline constexpr std::int32_t last_rocks_weight = 3;
 std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const game_state& predicted,
-                                  std::uint8_t aimed);
+                                  std::uint8_t aimed, bool* holds_fire = nullptr);
 
 // One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
