@@ -34,11 +34,16 @@ std::int32_t rock_weight_of(std::uint8_t size_class) {
     }
 }
 
-void update_rock_weight(wave_state& wave, const game_state& observed) {
+std::int32_t live_rock_weight(const game_state& state) {
     std::int32_t weight = 0;
-    for (const rock_slot& rock : observed.rocks) {
+    for (const rock_slot& rock : state.rocks) {
         if (rock.life == rock_alive) weight += rock_weight_of(rock.size_class);
     }
+    return weight;
+}
+
+void update_rock_weight(wave_state& wave, const game_state& observed) {
+    const std::int32_t weight = live_rock_weight(observed);
     // A hit lowers the weight by exactly one, so only new rocks make it rise.
     if (weight > wave.rock_weight) {
         wave.wave_weight = weight;

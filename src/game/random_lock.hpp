@@ -39,6 +39,8 @@ struct spawn_check {
 
 // A rock's weight in its wave: small 1, medium 3, large 7.
 std::int32_t rock_weight_of(std::uint8_t size_class);
+// The summed weight of the live rocks of `state`.
+std::int32_t live_rock_weight(const game_state& state);
 // Sums the weights of the live rocks in `observed`; a rise marks a new wave and clears the lock.
 void update_rock_weight(wave_state& wave, const game_state& observed);
 

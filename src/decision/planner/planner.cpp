@@ -553,10 +553,7 @@ std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const 
         predicted.ship_present == 0 || predicted.intruder_visible != 0 || (aimed & key_escape) != 0) {
         return aimed;
     }
-    std::int32_t weight = 0;
-    for (const rock_slot& rock : predicted.rocks) {
-        if (rock.life == rock_alive) weight += rock_weight_of(rock.size_class);
-    }
+    const std::int32_t weight = live_rock_weight(predicted);
     if (weight == 0 || weight > last_rocks_weight) return aimed;
     // The ship's offset from each entry edge on the torus, and whether it is near that edge.
     const std::int32_t dx = wrap_dx(predicted.ship_x, 0);
