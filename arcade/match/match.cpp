@@ -38,6 +38,7 @@ struct match_options {
     std::int32_t player_threads = 1;
     std::int32_t escape_frames = quorvane::default_escape_frames;
     std::int32_t planner_aims = 2;
+    bool latch_doubt = false;
     std::int32_t redundant_keys = 0;
     std::string json;
     std::string record;
@@ -160,6 +161,7 @@ private:
                 game_options.player_threads = options_.player_threads;
                 game_options.escape_frames = options_.escape_frames;
                 game_options.planner_aims = options_.planner_aims;
+                game_options.latch_doubt = options_.latch_doubt;
                 game_options.redundant_keys = options_.redundant_keys != 0;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
@@ -248,6 +250,9 @@ int main(int argc, char* argv[]) {
          "with two threads: 2 (the player's way) the planner chooses what to shoot on the extended "
          "model's game, the shot that lands first; 1 it aims there as the first thread would; 0 it "
          "only adds escapes and shots to the first thread's commands")
+        ("latch-doubt", po::bool_switch(&options.latch_doubt),
+         "with two threads: the planner judges its escapes under every latch timing the echoes "
+         "showed lately, a frame sooner and later than the command lag (off as the player plays)")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see docs/variants.md")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")

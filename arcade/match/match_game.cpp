@@ -133,6 +133,7 @@ struct player_side {
         pipeline.planner_enabled = options.player_threads > 1;
         if (options.escape_frames >= 0) pipeline.planner.escape_frames = options.escape_frames;
         pipeline.planner.aims = static_cast<std::uint8_t>(options.planner_aims);
+        pipeline.planner.latch_doubt = options.latch_doubt ? 1 : 0;
     }
 
     static quorvane::client_settings client_settings_of(const match_game_options& options) {

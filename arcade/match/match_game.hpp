@@ -57,6 +57,9 @@ struct match_game_options {
     // what to shoot, as the player plays; 1 as the first thread would; 0 it only adds escapes
     // and shots to the first thread's commands.
     int planner_aims = 2;
+    // With two threads: the planner judges its escapes under every latch timing the echoes showed
+    // lately, a frame sooner and later than the command lag (off as the player plays).
+    bool latch_doubt = false;
     // The network path between the client and the server (latency, jitter, faults), drawn from
     // the game's seed as the UDP server draws it; the summary names it and counts the faults.
     // Direct by default.

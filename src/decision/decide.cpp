@@ -38,15 +38,15 @@ void clear_random_lock(decision_context& context) {
 
 }  // namespace
 
-std::uint8_t toward_centre(const game_state& p) {
-    const point direction = direction_vector(p.ship_heading);
+std::uint8_t toward_centre(const ship_motion& ship) {
+    const point direction = direction_vector(ship.heading);
     const std::int64_t cos = direction.x;
     const std::int64_t sin = direction.y;
-    const std::int64_t vx = p.ship_vx;
-    const std::int64_t vy = p.ship_vy;
+    const std::int64_t vx = ship.velocity.x;
+    const std::int64_t vy = ship.velocity.y;
     // Turn towards the velocity change that brings the ship back to the centre, and keep some
     // speed.
-    const point to_centre = wrap_delta(playfield_centre, {p.ship_x, p.ship_y});
+    const point to_centre = wrap_delta(playfield_centre, ship.position);
     const std::int64_t dx = (to_centre.x >> 5) - (vx >> 8);
     const std::int64_t dy = (to_centre.y >> 5) - (vy >> 8);
     const std::int64_t side = dx * sin - dy * cos;
@@ -69,7 +69,7 @@ std::uint8_t add_motion(const decision_context& context, const game_state& p,
     const point ship{p.ship_x, p.ship_y};
 
     if (context.rock_weight == 0 && p.intruder_visible == 0) {
-        command = toward_centre(p);
+        command = toward_centre(ship_of(p));
     } else {
         // Close in on the rocks' weighted centre while it lies ahead and the ship is slow.
         std::int64_t weight_sum = 0;

@@ -4,6 +4,7 @@
 
 #include "game/game_state.hpp"
 #include "game/random_lock.hpp"
+#include "game/simulation.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane {
@@ -53,8 +54,8 @@ void update_rock_weight(decision_context& context);
 // The key command for the predicted frame.
 std::uint8_t choose_keys(decision_context& context);
 // Where there is nothing to shoot: a turn toward the velocity change that brings the ship of
-// `p` back to the playfield's centre, with thrust to keep some speed or to stop it moving away.
-std::uint8_t toward_centre(const game_state& p);
+// `ship` back to the playfield's centre, with thrust to keep some speed or to stop it moving away.
+std::uint8_t toward_centre(const ship_motion& ship);
 // A shot (anyone's) will be within 100 fine units of the ship two frames on, coming closer.
 bool shot_threat(const decision_context& context);
 // Makes the first rock that will cover the ship within 100 frames the target.

@@ -164,6 +164,62 @@ TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     EXPECT_EQ(choose_plan(off, state, 0).score, 0);
 }
 
+// A small rock closing on a resting ship, on a path whose latches come a frame late now and then.
+// The escape the planner finds for the command lag's timing (a long turn, then a short thrust)
+// is hit where the server latches it a frame later; with that timing doubted too, the planner
+// takes one that holds for both (a shorter turn, the thrust held longer).
+TEST(Planner, UnderTwoLatchTimingsTakesAnEscapeThatHoldsForBoth) {
+    game_state state = ship_state(4096, 3072, 0);
+    state.rocks[0] = live_rock(4096 - 420, 3072 + 200, 16, 0, 0);
+    game_state later = state;  // the command acts a frame later: the one before runs once more
+    step_frame(later, 0);
+    ASSERT_LE(first_hit_under(state, 0), default_escape_frames);
+
+    planner_state plain;
+    plain.escape_frames = default_escape_frames;
+    ASSERT_EQ(choose_plan(plain, state, 0).score, 2);
+    run_world(plain, state, 0);
+    EXPECT_GT(try_plan(plain, state, plain.plan).hit_frame, planner_horizon);
+    EXPECT_LE(try_plan(plain, later, plain.plan, 1).hit_frame, planner_horizon) << "the case must need the doubt";
+
+    planner_state doubting;
+    doubting.escape_frames = default_escape_frames;
+    doubting.timings[0] = {later, 1};
+    doubting.timing_count = 1;
+    ASSERT_EQ(choose_plan(doubting, state, 0).score, 2);
+    EXPECT_GT(try_plan(doubting, state, doubting.plan).hit_frame, planner_horizon);
+    EXPECT_GT(try_plan(doubting, later, doubting.plan, 1).hit_frame, planner_horizon);
+}
+
+// The timings doubted are the command lag's neighbours that the latest frames showed, and only
+// where the planner is asked to doubt them.
+TEST(Planner, DoubtsTheLatchTimingsTheEchoesShowedLately) {
+    world_model world;
+    world.snapshot = nothing_pending();
+    world.snapshot.command_lag = 3;
+    const game_state observed = ship_state(4096, 3072, 0);
+    planner_state planner;
+    planner.latch_doubt = 1;
+    take_timings(planner, world, observed);
+    EXPECT_EQ(planner.timing_count, 0u);  // no lag seen
+
+    world.lags.counts[3] = 30;
+    world.lags.counts[4] = 2;
+    take_timings(planner, world, observed);
+    ASSERT_EQ(planner.timing_count, 1u);
+    EXPECT_EQ(planner.timings[0].shift, 1);
+
+    world.lags.counts[2] = 1;
+    take_timings(planner, world, observed);
+    ASSERT_EQ(planner.timing_count, 2u);
+    EXPECT_EQ(planner.timings[0].shift, -1);
+    EXPECT_EQ(planner.timings[1].shift, 1);
+
+    planner.latch_doubt = 0;
+    take_timings(planner, world, observed);
+    EXPECT_EQ(planner.timing_count, 0u);
+}
+
 // Just back from hyperspace, the ship may be at rest or as fast as it went. At rest, a large
 // rock covers it in the next frame whatever it does; moving, it is away before the rock comes.
 // The planner takes the ship to be moving, as the extended model does, and doubts it: the ship
@@ -596,6 +652,68 @@ TEST(PlannerWaves, HoldsTheLastRockNearAnEntryEdge) {
     state.ship_y = 3072;
     EXPECT_EQ(clear_of_entry_edges(watch, state, key_fire, &holds_fire), key_fire);
     EXPECT_FALSE(holds_fire);
+}
+
+TEST(PlannerWaves, CountsTheFramesToTheNextWave) {
+    struct due_case {
+        std::int32_t latest_wait, earlier_wait, empty_frames, pending, expected;
+    };
+    const due_case cases[] = {
+        {0, 0, 30, 2, -1},    // no wave's wait seen yet
+        {90, 0, 30, 2, 59},   // one seen: that one
+        {90, 45, 30, 2, 14},  // the shorter of two
+        {45, 90, 30, 2, 14},
+        {90, 90, 95, 2, 1},   // overdue: any frame now
+    };
+    for (const due_case& c : cases) {
+        planner_state::wave_watch watch;
+        watch.latest_wait = c.latest_wait;
+        watch.earlier_wait = c.earlier_wait;
+        watch.empty_frames = c.empty_frames;
+        EXPECT_EQ(frames_to_wave(watch, c.pending), c.expected) << c.latest_wait << " " << c.earlier_wait;
+    }
+}
+
+// A ship's least room (half fine units) from a large rock one step in from an entry edge.
+std::int32_t room_from_entry_edges(const game_state& state) {
+    const std::int32_t reach = 132 + 56 + 12 + 16;
+    return std::min(half_distance(wrap_dx(state.ship_x, 0)), half_distance(wrap_dy(state.ship_y, 0))) - reach;
+}
+
+// On an empty field, a fast ship coasting across the bottom edge toward the top one. Left to the
+// first thread's way to the centre it slows on the edge as the wave comes in; the planner, in
+// charge frame by frame as the wave nears, keeps it off every edge in the wave's first frames.
+TEST(PlannerWaves, KeepsTheShipOffTheEntryEdgesAsTheWaveComes) {
+    constexpr std::uint8_t down = 64;
+    game_state start = ship_state(4096, 5900, down);
+    start.ship_vy = 3000;
+    constexpr std::int32_t due = 40;
+    const auto room_in_wave_frames = [&](bool planner) {
+        game_state state = start;
+        std::int32_t least = 1 << 20;
+        for (std::int32_t frame = 1; frame <= due + 4; ++frame) {
+            const std::uint8_t idle = toward_centre(ship_of(state));
+            const std::uint8_t command = planner ? clear_of_wave(state, std::max(due - frame + 1, 1), idle) : idle;
+            step_frame(state, command);
+            if (frame >= due - 2) least = std::min(least, room_from_entry_edges(state));
+        }
+        return least;
+    };
+    ASSERT_LE(room_in_wave_frames(false), 0) << "the case must leave the first thread's ship on an edge";
+    EXPECT_GE(room_in_wave_frames(true), 32);
+
+    // Nothing changes where the first thread's way is clear already, on a field with rocks, with
+    // an intruder, or with the wave further off than the planner looks.
+    const game_state centre = ship_state(4096, 3072, down);
+    EXPECT_EQ(clear_of_wave(centre, due, key_left), key_left);
+    game_state rocks = start;
+    rocks.rocks[0] = live_rock(1000, 1000, 10, 10, 0);
+    EXPECT_EQ(clear_of_wave(rocks, due, key_left), key_left);
+    game_state intruder = start;
+    intruder.intruder_visible = 1;
+    EXPECT_EQ(clear_of_wave(intruder, due, key_left), key_left);
+    EXPECT_EQ(clear_of_wave(start, wave_lookahead + 1, key_left), key_left);
+    EXPECT_EQ(clear_of_wave(start, -1, key_left), key_left);
 }
 
 INSTANTIATE_TEST_SUITE_P(

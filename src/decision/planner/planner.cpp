@@ -8,6 +8,7 @@
 #include "game/simulation.hpp"
 #include "model/geometry.hpp"
 #include "model/key_command.hpp"
+#include "model/sent_commands.hpp"
 
 namespace quorvane {
 
@@ -163,30 +164,43 @@ escape_plan escape_plan::next() const {
 
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire) {
     game_state world = predicted;
-    // The ship left alone, from each pose: every plan's ship stays within plan_spread of it, so
-    // that an obstacle further off than its reach, `enough_room` and that spread from each
-    // changes no plan's outcome.
-    std::array<ship_motion, ship_poses::most> alone{};
-    const std::size_t ships = 1 + planner.doubted_count;
-    alone[0] = ship_of(predicted);
-    for (std::size_t p = 1; p < ships; ++p) alone[p] = ship_of(planner.doubted[p - 1]);
-    std::uint8_t phase = predicted.frame_phase;
-    for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
-        step_frame(world, frame == 1 ? fire : std::uint8_t{0});
-        phase = static_cast<std::uint8_t>(phase + 1);
+    // The ship left alone, from each pose and timing: every plan's ship stays within plan_spread
+    // of it, counted in the frames its plan has run, so that an obstacle further off than its
+    // reach, `enough_room` and that spread from each changes no plan's outcome. A ship whose
+    // first command acts `shift` frames on has run `frame - shift` frames at the world's `frame`.
+    struct alone_ship {
+        ship_motion ship{};
+        std::uint8_t phase = 0;
+        std::int32_t frames = 0;
+        std::int32_t shift = 0;
+    };
+    std::array<alone_ship, ship_poses::most + 2> alone{};
+    std::size_t ships = 0;
+    const auto start = [&](const game_state& state, std::int32_t shift) {
+        alone[ships++] = {ship_of(state), state.frame_phase, 0, shift};
+    };
+    start(predicted, 0);
+    for (std::size_t p = 0; p < planner.doubted_count; ++p) start(planner.doubted[p], 0);
+    for (std::size_t t = 0; t < planner.timing_count; ++t) start(planner.timings[t].state, planner.timings[t].shift);
+    for (std::int32_t frame = 0; frame <= planner_horizon; ++frame) {
+        if (frame > 0) step_frame(world, frame == 1 ? fire : std::uint8_t{0});
         for (std::size_t p = 0; p < ships; ++p) {
-            control_ship(alone[p], phase, 0);
-            move_ship(alone[p]);
+            alone_ship& a = alone[p];
+            while (a.frames < frame - a.shift) {
+                a.phase = static_cast<std::uint8_t>(a.phase + 1);
+                control_ship(a.ship, a.phase, 0);
+                move_ship(a.ship);
+                ++a.frames;
+            }
         }
         planner_state::obstacles& obstacles = planner.world_run[static_cast<std::size_t>(frame)];
         obstacles_of(world, obstacles);
-        const std::int32_t spread = plan_spread(frame);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < obstacles.count; ++i) {
-            const std::int32_t far = 2 * (obstacles.reach[i] + enough_room + 2) + spread;
-            const auto near = [&](const ship_motion& ship) {
-                return std::abs(wrap_dx(obstacles.x[i], ship.position.x)) < far &&
-                       std::abs(wrap_dy(obstacles.y[i], ship.position.y)) < far;
+            const auto near = [&](const alone_ship& a) {
+                const std::int32_t far = 2 * (obstacles.reach[i] + enough_room + 2) + plan_spread(a.frames);
+                return std::abs(wrap_dx(obstacles.x[i], a.ship.position.x)) < far &&
+                       std::abs(wrap_dy(obstacles.y[i], a.ship.position.y)) < far;
             };
             if (std::none_of(alone.begin(), alone.begin() + static_cast<std::ptrdiff_t>(ships), near)) continue;
             obstacles.x[kept] = obstacles.x[i];
@@ -199,18 +213,19 @@ void run_world(planner_state& planner, const game_state& predicted, std::uint8_t
 }
 
 plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
-                      const escape_plan& plan) {
+                      const escape_plan& plan, std::int32_t shift) {
     ship_motion ship = ship_of(predicted);
     std::uint8_t phase = predicted.frame_phase;
     plan_outcome outcome{planner_horizon + 1, enough_room, 0};
-    for (std::int32_t frame = 1; frame <= planner_horizon; ++frame) {
+    for (std::int32_t frame = 1; frame + shift <= planner_horizon; ++frame) {
         phase = static_cast<std::uint8_t>(phase + 1);
         control_ship(ship, phase, plan.command_at(frame - 1));
         move_ship(ship);
-        const std::int32_t room = least_room(planner.world_run[static_cast<std::size_t>(frame)], ship.position);
+        const std::int32_t at = std::max(frame + shift, 0);
+        const std::int32_t room = least_room(planner.world_run[static_cast<std::size_t>(at)], ship.position);
         outcome.least_room = std::min(outcome.least_room, room);
         if (room <= 0) {
-            outcome.hit_frame = frame;
+            outcome.hit_frame = std::max(at, 1);
             return outcome;
         }
     }
@@ -220,15 +235,18 @@ plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
 
 namespace {
 
-// How a plan fares from the worst of the ship's poses: the earliest hit, the least room, the
-// fastest end.
+// How a plan fares from the worst of the ship's poses and latch timings: the earliest hit, the
+// least room, the fastest end.
 plan_outcome try_everywhere(const planner_state& planner, const game_state& predicted, const escape_plan& plan) {
     plan_outcome worst = try_plan(planner, predicted, plan);
-    for (std::size_t p = 0; p < planner.doubted_count; ++p) {
-        const plan_outcome outcome = try_plan(planner, planner.doubted[p], plan);
+    const auto worsen = [&](const plan_outcome& outcome) {
         worst.hit_frame = std::min(worst.hit_frame, outcome.hit_frame);
         worst.least_room = std::min(worst.least_room, outcome.least_room);
         worst.end_speed = std::max(worst.end_speed, outcome.end_speed);
+    };
+    for (std::size_t p = 0; p < planner.doubted_count; ++p) worsen(try_plan(planner, planner.doubted[p], plan));
+    for (std::size_t t = 0; t < planner.timing_count; ++t) {
+        worsen(try_plan(planner, planner.timings[t].state, plan, planner.timings[t].shift));
     }
     return worst;
 }
@@ -411,6 +429,22 @@ void take_poses(planner_state& planner, const ship_poses& poses, game_state& obs
     }
 }
 
+void take_timings(planner_state& planner, const world_model& world, const game_state& observed) {
+    planner.timing_count = 0;
+    if (planner.latch_doubt == 0) return;
+    const std::uint8_t lag = world.snapshot.command_lag;
+    const lag_span span = lags_lately(world);
+    if (lag == 0 || span.least == 0) return;
+    const auto take = [&](std::uint8_t other_lag, std::int32_t shift) {
+        frame_snapshot sent = world.snapshot;
+        sent.command_lag = other_lag;
+        planner.timings[planner.timing_count++] = {predicted_from(observed, sent), shift};
+    };
+    // A lag of 0 stands for one not known: a frame sooner than a lag of 1 is not a timing.
+    if (span.least < lag && lag > 1) take(static_cast<std::uint8_t>(lag - 1), -1);
+    if (span.most > lag && lag < longest_command_lag) take(static_cast<std::uint8_t>(lag + 1), 1);
+}
+
 std::int32_t frames_to_return(const planner_state::hyperspace_watch& watch, std::uint8_t command_lag) {
     if (watch.gone_frames < 0 || watch.returns_in_place == 0 || watch.returns_in_place <= watch.returns_elsewhere) {
         return -1;
@@ -469,6 +503,10 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     for (std::size_t p = 0; p < planner.doubted_count && escape_frames > 0; ++p) {
         baseline_hit = std::min(baseline_hit, first_hit_under(planner.doubted[p], baseline));
     }
+    for (std::size_t t = 0; t < planner.timing_count && escape_frames > 0; ++t) {
+        const planner_state::timing& timing = planner.timings[t];
+        baseline_hit = std::min(baseline_hit, std::max(first_hit_under(timing.state, baseline) + timing.shift, 1));
+    }
     if (planner.aims < 2 &&
         (baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon))) {
         baseline_hit = first_hit_following(planner, predicted, baseline, baseline_hit + rehearsal_extra_frames);
@@ -490,7 +528,7 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     const std::int64_t tests_per_try = [&] {
         std::int64_t sum = 0;
         for (const planner_state::obstacles& frame : planner.world_run) sum += static_cast<std::int64_t>(frame.count);
-        return std::max<std::int64_t>(sum, 1) * static_cast<std::int64_t>(1 + planner.doubted_count);
+        return std::max<std::int64_t>(sum, 1) * static_cast<std::int64_t>(1 + planner.doubted_count + planner.timing_count);
     }();
     const auto offer = [&](const escape_plan& plan, bool followed) {
         if (tests_left < tests_per_try) return;
@@ -565,7 +603,7 @@ std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const 
     // centre as on an empty field.
     if (weight == 1) {
         if (holds_fire != nullptr) *holds_fire = true;
-        return toward_centre(predicted);
+        return toward_centre(ship_of(predicted));
     }
     const point heading = direction_vector(predicted.ship_heading);
     const std::int32_t away = (near_x ? (dx >= 0 ? heading.x : -heading.x) : 0) +
@@ -574,6 +612,90 @@ std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const 
     const std::int64_t vy = predicted.ship_vy;
     const bool thrust = away >= away_heading && vx * vx + vy * vy <= fastest_thrust_speed2;
     return static_cast<std::uint8_t>((aimed & ~key_thrust) | (thrust ? key_thrust : 0));
+}
+
+std::int32_t frames_to_wave(const planner_state::wave_watch& waves, std::int32_t pending) {
+    if (waves.latest_wait == 0) return -1;
+    const std::int32_t wait = waves.earlier_wait == 0 ? waves.latest_wait : std::min(waves.latest_wait, waves.earlier_wait);
+    return std::max(wait + 1 - waves.empty_frames - pending, 1);
+}
+
+namespace {
+
+// The ship's room (half fine units) from a large rock of a new wave, one step in from either
+// entry edge: 0 or less is within its reach.
+std::int32_t wave_edge_room(point ship) {
+    const std::int32_t from_x = half_distance(wrap_dx(ship.x, 0)) - entry_edge_reach;
+    const std::int32_t from_y = half_distance(wrap_dy(ship.y, 0)) - entry_edge_reach;
+    return std::min(from_x, from_y);
+}
+
+// Thrust lengths tried after each turn to keep clear of a wave: none as well, a ship coasting
+// clear of the edges needs none.
+constexpr std::array<std::int32_t, 5> wave_thrust_lengths{0, 4, 8, 14, 22};
+// The frames around the wave's first in which a ship still near an entry edge can meet its rocks.
+constexpr std::int32_t wave_frames_before = 2;
+constexpr std::int32_t wave_frames_after = 4;
+
+// The field's centre, the farthest from both entry edges.
+constexpr point field_centre{4096, 3072};
+
+// The least room from the entry edges, with `entry_edge_margin` counting as enough, of a ship
+// that starts from `ship` (acting in frame phase `phase` + 1) and takes `command_at(frame, ship)`
+// in each frame, over the frames around the wave's first, `due` frames on; and how far it is
+// from the centre in that first frame (fine units, the two axes summed).
+template <typename Commands>
+std::int32_t room_at_wave(ship_motion ship, std::uint8_t phase, std::int32_t due, Commands command_at,
+                          std::int32_t& off_centre) {
+    std::int32_t room = entry_edge_margin;
+    for (std::int32_t frame = 1; frame <= due + wave_frames_after; ++frame) {
+        phase = static_cast<std::uint8_t>(phase + 1);
+        control_ship(ship, phase, command_at(frame - 1, ship));
+        move_ship(ship);
+        if (frame >= due - wave_frames_before) room = std::min(room, wave_edge_room(ship.position));
+        if (frame == due) {
+            off_centre = std::abs(wrap_dx(ship.position.x, field_centre.x)) + std::abs(wrap_dy(ship.position.y, field_centre.y));
+        }
+    }
+    return room;
+}
+
+}  // namespace
+
+std::uint8_t clear_of_wave(const game_state& predicted, std::int32_t due, std::uint8_t aimed) {
+    if (due < 1 || due > wave_lookahead || predicted.ship_present == 0 || predicted.intruder_visible != 0 ||
+        live_rock_weight(predicted) != 0) {
+        return aimed;
+    }
+    const ship_motion start = ship_of(predicted);
+    const std::uint8_t phase = predicted.frame_phase;
+    // The first thread's way to the centre, decided again in each frame of the rehearsal.
+    std::int32_t off_centre = 0;
+    const auto idle = [](std::int32_t, const ship_motion& ship) { return toward_centre(ship); };
+    if (room_at_wave(start, phase, due, idle, off_centre) >= entry_edge_margin) return aimed;
+    // Else the plan that keeps the most room then; of those that keep enough, the one that has the
+    // ship nearest the centre as the wave comes in, where it starts on its rocks soonest.
+    escape_plan best{};
+    std::int32_t best_off_centre = 0;
+    const auto under = [](const escape_plan& plan) {
+        return [&plan](std::int32_t frame, const ship_motion&) { return plan.command_at(frame); };
+    };
+    std::int32_t best_room = room_at_wave(start, phase, due, under(best), best_off_centre);
+    for (std::int32_t turn_frames = 0; turn_frames <= most_turn_steps; ++turn_frames) {
+        for (const std::uint8_t turn : {key_left, key_right}) {
+            if (turn_frames == 0 && turn == key_right) continue;
+            for (const std::int32_t thrust : wave_thrust_lengths) {
+                const escape_plan plan{turn_frames == 0 ? std::uint8_t{0} : turn, turn_frames, thrust};
+                const std::int32_t room = room_at_wave(start, phase, due, under(plan), off_centre);
+                if (room > best_room || (room == best_room && off_centre < best_off_centre)) {
+                    best = plan;
+                    best_room = room;
+                    best_off_centre = off_centre;
+                }
+            }
+        }
+    }
+    return best.command_at(0);
 }
 
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
@@ -677,16 +799,20 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     planner.aiming = planner.aims != 0 && extended != nullptr ? 1 : 0;
     // The state the next command acts in: the observed game with the commands sent since; and
     // the same from each other pose the ship may be in.
-    const game_state predicted = predicted_from(observed, world.snapshot);
+    std::int32_t pending = 0;
+    const game_state predicted = predicted_from(observed, world.snapshot, &pending);
     planner.on_extended = extended != nullptr ? 1 : 0;
     for (std::size_t p = 0; p < planner.doubted_count; ++p) {
         planner.doubted[p] = predicted_from(planner.doubted[p], world.snapshot);
     }
+    take_timings(planner, world, observed);
     std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, predicted, baseline) : baseline;
     if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, predicted, own);
     bool holds_fire = false;
     if (planner.aiming != 0) own = clear_of_entry_edges(planner.waves, predicted, own, &holds_fire);
     planner.holding_fire = holds_fire ? 1 : 0;
+    if (planner.aiming != 0) own = clear_of_wave(predicted, frames_to_wave(planner.waves, pending), own);
+
     planner_choice choice = choose_plan(planner, predicted, own);
     if (choice.score == 0 && own != baseline) {
         ++planner.proposals;

@@ -30,7 +30,8 @@
 // ship is back, where the game model run on shows it coming back into a hit (leaves_again).
 // On a server whose waves come soon after the field empties, a ship near an entry edge with the
 // last rocks left thrusts only away from it, and leaves the last one for after it has made for
-// the centre (clear_of_entry_edges).
+// the centre (clear_of_entry_edges); on any server, a ship on an empty field keeps off the entry
+// edges in the frames the next wave comes in, as this game's waits foretell them (clear_of_wave).
 
 #include <array>
 #include <cstdint>
@@ -178,6 +179,21 @@ struct planner_state {
     // not live through is searched for.
     std::array<game_state, ship_poses::most - 1> doubted{};
     std::size_t doubted_count = 0;
+
+    // With `latch_doubt` set, where the latest frames showed the server latching commands a frame
+    // sooner or later than the command lag says (lags_lately), the state the next command acts in
+    // under each such timing, and how many frames after the decision's own state that command
+    // acts (-1: a frame sooner, a command pending never runs; +1: a frame later, one runs twice).
+    // An escape is then judged by its worst timing as by its worst pose, so that the plan chosen
+    // is one whose outcome holds whichever frame the server latches it in. Off by default: through
+    // jitter it lost more ships than it saved (see BENCHMARKS.md).
+    std::uint8_t latch_doubt = 0;
+    struct timing {
+        game_state state{};
+        std::int32_t shift = 0;
+    };
+    std::array<timing, 2> timings{};
+    std::size_t timing_count = 0;
 };
 
 // The ship's velocity (1/256 fine unit per frame) measured over the positions in `planner`, when
@@ -237,6 +253,22 @@ inline constexpr std::int32_t last_rocks_weight = 3;
 std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const game_state& predicted,
                                   std::uint8_t aimed, bool* holds_fire = nullptr);
 
+// On an empty field, the frames from the state the next command acts in to the first frame of
+// the next wave, as this game's waits say: the shorter of the latest two (the latest alone where
+// only one was seen) less the empty frames counted up to the decision's frame and the `pending`
+// frames from there to that state; at least 1 for a wave already due. -1 where no wait was seen.
+std::int32_t frames_to_wave(const planner_state::wave_watch& waves, std::int32_t pending);
+
+// On an empty field with no intruder, with the next wave `due` frames on (frames_to_wave, 1 up
+// to `wave_lookahead`): `aimed`, the first thread's way to the centre, where that way, rehearsed
+// frame by frame, keeps the ship out of a large rock's reach of the entry edges in the frames
+// around the wave's first; else the first command of the plan of the escape family that keeps
+// the most room from them then, and of those that keep enough, the one of fewest frames of turn
+// and thrust. A fast ship on its way to the centre crosses the far edges and may be on one as the
+// wave comes in. `aimed` in every other case.
+inline constexpr std::int32_t wave_lookahead = 60;
+std::uint8_t clear_of_wave(const game_state& predicted, std::int32_t due, std::uint8_t aimed);
+
 // One decision of thread 1 on the world model of the update it belongs to, and on the extended
 // model's game of the same frame when there is one (else on the world model's, with the ship's
 // velocity measured). With an extended game, the planner aims for itself (`aims`, see aim_on).
@@ -251,18 +283,26 @@ void planner_decide(planner_state& planner, const world_model& world, const game
 // `doubted`.
 planner_choice choose_plan(planner_state& planner, const game_state& predicted, std::uint8_t baseline);
 
-// How the ship of `predicted` fares under `plan` against the world run in `planner`.
+// How the ship of `predicted` fares under `plan` against the world run in `planner`, where the
+// plan's first command acts `shift` frames (-1, 0 or more) after the frame the world run starts
+// from; the hit frame is counted in the world run's frames.
 plan_outcome try_plan(const planner_state& planner, const game_state& predicted,
-                      const escape_plan& plan);
+                      const escape_plan& plan, std::int32_t shift = 0);
+
+// The states the next command acts in under the latch timings other than the command lag's that
+// the latest frames of `world` showed, a frame sooner or later, into the planner's `timings`:
+// `observed` run on with the commands sent since as each timing runs them.
+void take_timings(planner_state& planner, const world_model& world, const game_state& observed);
 
 // How far (fine units, on either axis, on the torus) the ship of any plan of the family can be,
 // `frame` frames on, from the ship left alone (the plan of no turn and no thrust).
 std::int32_t plan_spread(std::int32_t frame);
 
 // Fills the world run of `planner` from `predicted` with `fire` (key_fire or 0) pressed in the
-// first frame and nothing after. Each frame keeps only the obstacles that a plan's ship, from
-// `predicted` or from one of the planner's `doubted` poses, can come near enough for its outcome
-// to count them (see plan_spread); the others change no outcome.
+// first frame and nothing after; frame 0 is `predicted` itself, for a timing a frame sooner. Each
+// frame keeps only the obstacles that a plan's ship, from `predicted`, one of the planner's
+// `doubted` poses or one of its `timings`, can come near enough for its outcome to count them
+// (see plan_spread); the others change no outcome.
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire);
 
 // The first frame (1..) in which the ship of a state run forward under `first` and then
