@@ -812,7 +812,6 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     if (planner.aiming != 0) own = clear_of_entry_edges(planner.waves, predicted, own, &holds_fire);
     planner.holding_fire = holds_fire ? 1 : 0;
     if (planner.aiming != 0) own = clear_of_wave(predicted, frames_to_wave(planner.waves, pending), own);
-
     planner_choice choice = choose_plan(planner, predicted, own);
     if (choice.score == 0 && own != baseline) {
         ++planner.proposals;

@@ -262,10 +262,10 @@ std::int32_t frames_to_wave(const planner_state::wave_watch& waves, std::int32_t
 // On an empty field with no intruder, with the next wave `due` frames on (frames_to_wave, 1 up
 // to `wave_lookahead`): `aimed`, the first thread's way to the centre, where that way, rehearsed
 // frame by frame, keeps the ship out of a large rock's reach of the entry edges in the frames
-// around the wave's first; else the first command of the plan of the escape family that keeps
-// the most room from them then, and of those that keep enough, the one of fewest frames of turn
-// and thrust. A fast ship on its way to the centre crosses the far edges and may be on one as the
-// wave comes in. `aimed` in every other case.
+// around the wave's first; else the first command of the plan of the escape family (no thrust
+// as well) that keeps the most room from them then, and of those that keep enough, the one that
+// has the ship nearest the centre as the wave comes in. A fast ship on its way to the centre
+// crosses the far edges and may be on one as the wave comes in. `aimed` in every other case.
 inline constexpr std::int32_t wave_lookahead = 60;
 std::uint8_t clear_of_wave(const game_state& predicted, std::int32_t due, std::uint8_t aimed);
 
