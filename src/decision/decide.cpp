@@ -22,7 +22,6 @@ constexpr std::int32_t ship_margin = 120;
 // Turn steps tried either way, with none: up to most_turn_steps.
 constexpr std::int32_t turn_steps = most_turn_steps + 1;
 constexpr std::int32_t intruder_score = 1000000;
-constexpr point playfield_centre{4096, 3072};
 
 // Speeds are in 1/256 fine unit per frame, squared.
 constexpr std::int64_t idle_thrust_below = 20000000;

@@ -16,6 +16,8 @@ inline constexpr std::int32_t intruder_preferred_weight = 3;
 // The most turn steps (3 heading units a frame) a look-ahead tries either way: 126 units, just
 // under half a turn.
 inline constexpr std::int32_t most_turn_steps = 42;
+// The playfield's centre, where the ship goes when there is nothing to shoot.
+inline constexpr point playfield_centre{4096, 3072};
 
 // The target a decision holds until a better one is offered.
 struct target_state {

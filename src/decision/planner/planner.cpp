@@ -122,6 +122,20 @@ std::uint8_t kept_thrust(const game_state& predicted, std::uint8_t baseline) {
     return !slows && vx * vx + vy * vy > fastest_thrust_speed2 ? 0 : key_thrust;
 }
 
+// Every plan of the family, each once, in a fixed order: no turn, then each length of turn either
+// way, each followed by every thrust length of `thrusts`.
+template <std::size_t N, typename Visit>
+void for_each_plan(const std::array<std::int32_t, N>& thrusts, Visit visit) {
+    for (std::int32_t turn_frames = 0; turn_frames <= most_turn_steps; ++turn_frames) {
+        for (const std::uint8_t turn : {key_left, key_right}) {
+            if (turn_frames == 0 && turn == key_right) continue;  // no turn: the same plan
+            for (const std::int32_t thrust : thrusts) {
+                visit(escape_plan{turn_frames == 0 ? std::uint8_t{0} : turn, turn_frames, thrust});
+            }
+        }
+    }
+}
+
 // plan_spread's table. The two ships start alike. Each frame that changes the velocity (every
 // second one) a plan's thrust adds at most twice the direction vector's 127 and spares the
 // friction the ship left alone meets (at most 129); on the others friction parts them by at
@@ -542,14 +556,7 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
         }
     };
     if (planner.following != 0) offer(planner.plan.next(), true);
-    for (std::int32_t turn_frames = 0; turn_frames <= most_turn_steps; ++turn_frames) {
-        for (const std::uint8_t turn : {key_left, key_right}) {
-            if (turn_frames == 0 && turn == key_right) continue;  // no turn: the same plan
-            for (const std::int32_t thrust : thrust_lengths) {
-                offer({turn_frames == 0 ? std::uint8_t{0} : turn, turn_frames, thrust}, false);
-            }
-        }
-    }
+    for_each_plan(thrust_lengths, [&](const escape_plan& plan) { offer(plan, false); });
 
     if (best_outcome.hit_frame <= baseline_hit) {
         planner.following = 0;
@@ -580,6 +587,11 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
 constexpr std::int32_t entry_edge_reach = rock_radius(2) + ship_radius + reach_margin + 16;
 // A ship this near to that reach (half fine units) is near the edge.
 constexpr std::int32_t entry_edge_margin = 32;
+namespace {
+// A ship `offset` fine units off an entry edge (across it, on the torus) is this far (half fine
+// units) outside a large rock's reach on it: 0 or less is within.
+std::int32_t entry_edge_room(std::int32_t offset) { return half_distance(offset) - entry_edge_reach; }
+}  // namespace
 // It thrusts where its heading has at least this much (of the direction vector's 127) away
 // from the edges it is near.
 constexpr std::int32_t away_heading = 40;
@@ -596,8 +608,8 @@ std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const 
     // The ship's offset from each entry edge on the torus, and whether it is near that edge.
     const std::int32_t dx = wrap_dx(predicted.ship_x, 0);
     const std::int32_t dy = wrap_dy(predicted.ship_y, 0);
-    const bool near_x = half_distance(dx) - entry_edge_reach < entry_edge_margin;
-    const bool near_y = half_distance(dy) - entry_edge_reach < entry_edge_margin;
+    const bool near_x = entry_edge_room(dx) < entry_edge_margin;
+    const bool near_y = entry_edge_room(dy) < entry_edge_margin;
     if (!near_x && !near_y) return aimed;
     // One small rock left: its hit would empty the field. It waits while the ship makes for the
     // centre as on an empty field.
@@ -625,9 +637,7 @@ namespace {
 // The ship's room (half fine units) from a large rock of a new wave, one step in from either
 // entry edge: 0 or less is within its reach.
 std::int32_t wave_edge_room(point ship) {
-    const std::int32_t from_x = half_distance(wrap_dx(ship.x, 0)) - entry_edge_reach;
-    const std::int32_t from_y = half_distance(wrap_dy(ship.y, 0)) - entry_edge_reach;
-    return std::min(from_x, from_y);
+    return std::min(entry_edge_room(wrap_dx(ship.x, 0)), entry_edge_room(wrap_dy(ship.y, 0)));
 }
 
 // Thrust lengths tried after each turn to keep clear of a wave: none as well, a ship coasting
@@ -636,9 +646,6 @@ constexpr std::array<std::int32_t, 5> wave_thrust_lengths{0, 4, 8, 14, 22};
 // The frames around the wave's first in which a ship still near an entry edge can meet its rocks.
 constexpr std::int32_t wave_frames_before = 2;
 constexpr std::int32_t wave_frames_after = 4;
-
-// The field's centre, the farthest from both entry edges.
-constexpr point field_centre{4096, 3072};
 
 // The least room from the entry edges, with `entry_edge_margin` counting as enough, of a ship
 // that starts from `ship` (acting in frame phase `phase` + 1) and takes `command_at(frame, ship)`
@@ -654,7 +661,8 @@ std::int32_t room_at_wave(ship_motion ship, std::uint8_t phase, std::int32_t due
         move_ship(ship);
         if (frame >= due - wave_frames_before) room = std::min(room, wave_edge_room(ship.position));
         if (frame == due) {
-            off_centre = std::abs(wrap_dx(ship.position.x, field_centre.x)) + std::abs(wrap_dy(ship.position.y, field_centre.y));
+            const point apart = wrap_delta(ship.position, playfield_centre);
+            off_centre = std::abs(apart.x) + std::abs(apart.y);
         }
     }
     return room;
@@ -681,20 +689,14 @@ std::uint8_t clear_of_wave(const game_state& predicted, std::int32_t due, std::u
         return [&plan](std::int32_t frame, const ship_motion&) { return plan.command_at(frame); };
     };
     std::int32_t best_room = room_at_wave(start, phase, due, under(best), best_off_centre);
-    for (std::int32_t turn_frames = 0; turn_frames <= most_turn_steps; ++turn_frames) {
-        for (const std::uint8_t turn : {key_left, key_right}) {
-            if (turn_frames == 0 && turn == key_right) continue;
-            for (const std::int32_t thrust : wave_thrust_lengths) {
-                const escape_plan plan{turn_frames == 0 ? std::uint8_t{0} : turn, turn_frames, thrust};
-                const std::int32_t room = room_at_wave(start, phase, due, under(plan), off_centre);
-                if (room > best_room || (room == best_room && off_centre < best_off_centre)) {
-                    best = plan;
-                    best_room = room;
-                    best_off_centre = off_centre;
-                }
-            }
+    for_each_plan(wave_thrust_lengths, [&](const escape_plan& plan) {
+        const std::int32_t room = room_at_wave(start, phase, due, under(plan), off_centre);
+        if (room > best_room || (room == best_room && off_centre < best_off_centre)) {
+            best = plan;
+            best_room = room;
+            best_off_centre = off_centre;
         }
-    }
+    });
     return best.command_at(0);
 }
 
