@@ -39,6 +39,7 @@ struct match_options {
     std::int32_t escape_frames = quorvane::default_escape_frames;
     std::int32_t planner_aims = 2;
     bool latch_doubt = false;
+    std::int32_t close_in = 1;
     std::int32_t redundant_keys = 0;
     std::string json;
     std::string record;
@@ -162,6 +163,7 @@ private:
                 game_options.escape_frames = options_.escape_frames;
                 game_options.planner_aims = options_.planner_aims;
                 game_options.latch_doubt = options_.latch_doubt;
+                game_options.close_in = options_.close_in != 0;
                 game_options.redundant_keys = options_.redundant_keys != 0;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
@@ -253,6 +255,9 @@ int main(int argc, char* argv[]) {
         ("latch-doubt", po::bool_switch(&options.latch_doubt),
          "with two threads: the planner judges its escapes under every latch timing the echoes "
          "showed lately, a frame sooner and later than the command lag (off as the player plays)")
+        ("close-in", po::value<std::int32_t>(&options.close_in)->default_value(options.close_in),
+         "with two threads: 1 (the player's way) where the path is steady and short, the planner "
+         "closes in on the rocks faster than the first thread, where the way ahead is clear; 0 never")
         ("variant", po::value<std::int32_t>(&options.variant)->default_value(options.variant),
          "the arcade's own choices: 0 (its default) to 3, see docs/variants.md")
         ("json", po::value<std::string>(&options.json), "write the summaries as JSON to this file")

@@ -134,6 +134,7 @@ struct player_side {
         if (options.escape_frames >= 0) pipeline.planner.escape_frames = options.escape_frames;
         pipeline.planner.aims = static_cast<std::uint8_t>(options.planner_aims);
         pipeline.planner.latch_doubt = options.latch_doubt ? 1 : 0;
+        pipeline.planner.closing_in = options.close_in ? 1 : 0;
     }
 
     static quorvane::client_settings client_settings_of(const match_game_options& options) {

@@ -60,6 +60,9 @@ struct match_game_options {
     // With two threads: the planner judges its escapes under every latch timing the echoes showed
     // lately, a frame sooner and later than the command lag (off as the player plays).
     bool latch_doubt = false;
+    // With two threads: the planner closes in on the rocks faster than the first thread where the
+    // path is steady and short (as the player plays).
+    bool close_in = true;
     // The network path between the client and the server (latency, jitter, faults), drawn from
     // the game's seed as the UDP server draws it; the summary names it and counts the faults.
     // Direct by default.

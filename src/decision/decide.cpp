@@ -54,6 +54,26 @@ std::uint8_t toward_centre(const ship_motion& ship) {
     return command;
 }
 
+bool rocks_centre_ahead(const game_state& p) {
+    const point direction = direction_vector(p.ship_heading);
+    const point ship{p.ship_x, p.ship_y};
+    std::int64_t weight_sum = 0;
+    std::int64_t sum_x = 0;
+    std::int64_t sum_y = 0;
+    for (const rock_slot& rock : p.rocks) {
+        if (rock.life != rock_alive) continue;
+        const std::int32_t w = rock_weight_of(rock.size_class);
+        const point r = wrap_delta({rock.x, rock.y}, ship);
+        weight_sum += w;
+        sum_x += static_cast<std::int64_t>(w) * r.x;
+        sum_y += static_cast<std::int64_t>(w) * r.y;
+    }
+    if (weight_sum == 0) return false;
+    const std::int64_t mx = sum_x / weight_sum;
+    const std::int64_t my = sum_y / weight_sum;
+    return mx * direction.x + my * direction.y > 0;
+}
+
 namespace {
 
 // Thrust and the idle manoeuvre; may replace the command when there is nothing to shoot.
@@ -69,24 +89,9 @@ std::uint8_t add_motion(const decision_context& context, const game_state& p,
 
     if (context.rock_weight == 0 && p.intruder_visible == 0) {
         command = toward_centre(ship_of(p));
-    } else {
-        // Close in on the rocks' weighted centre while it lies ahead and the ship is slow.
-        std::int64_t weight_sum = 0;
-        std::int64_t sum_x = 0;
-        std::int64_t sum_y = 0;
-        for (const rock_slot& rock : p.rocks) {
-            if (rock.life != rock_alive) continue;
-            const std::int32_t w = rock_weight_of(rock.size_class);
-            const point r = wrap_delta({rock.x, rock.y}, ship);
-            weight_sum += w;
-            sum_x += static_cast<std::int64_t>(w) * r.x;
-            sum_y += static_cast<std::int64_t>(w) * r.y;
-        }
-        if (weight_sum > 0) {
-            const std::int64_t mx = sum_x / weight_sum;
-            const std::int64_t my = sum_y / weight_sum;
-            if (mx * cos + my * sin > 0 && speed2 < attack_thrust_below) command |= key_thrust;
-        }
+    } else if (speed2 < attack_thrust_below && rocks_centre_ahead(p)) {
+        // Close in on the rocks while the ship is slow.
+        command |= key_thrust;
     }
 
     if (p.intruder_visible != 0) {

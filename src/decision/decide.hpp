@@ -58,6 +58,11 @@ std::uint8_t choose_keys(decision_context& context);
 // Where there is nothing to shoot: a turn toward the velocity change that brings the ship of
 // `ship` back to the playfield's centre, with thrust to keep some speed or to stop it moving away.
 std::uint8_t toward_centre(const ship_motion& ship);
+
+// The live rocks' centre, each weighted as the rock weight counts it (a large rock as seven
+// small ones) and taken the short way round the field, lies ahead of the ship of `p`: thrust
+// closes in on the rocks.
+bool rocks_centre_ahead(const game_state& p);
 // A shot (anyone's) will be within 100 fine units of the ship two frames on, coming closer.
 bool shot_threat(const decision_context& context);
 // Makes the first rock that will cover the ship within 100 frames the target.

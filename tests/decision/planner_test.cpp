@@ -568,6 +568,48 @@ TEST(PlannerAimThrust, DropsThrustThatWouldNotSlowAFastShip) {
     }
 }
 
+// Where the path is steady, the planner closes in on the rocks faster than the first thread
+// would, and only where it is safe to: the rocks lie ahead, the ship is known, no intruder is out,
+// and thrusting now, then coasting, meets nothing for a while.
+TEST(PlannerAimThrust, ClosesInOnTheRocksWhereTheWayAheadIsClear) {
+    struct closing_case {
+        const char* name;
+        std::int32_t vx;              // 1/256 fine unit per frame; the ship heads along +x
+        rock_slot rock;               // the one rock on the field
+        std::uint8_t steady = 1;      // the path latched every command at one short lag
+        std::uint32_t seen = closing_seen_frames;
+        std::uint8_t intruder = 0;
+        bool closes = false;
+    };
+    const closing_case cases[] = {
+        {"rocks ahead, off the ship's line", 2000, live_rock(6600, 5100, 0, 0, 2), 1, closing_seen_frames, 0, true},
+        {"faster than the first thread closes in", 2400, live_rock(6600, 5100, 0, 0, 2), 1, closing_seen_frames, 0, true},
+        {"rocks behind", 2000, live_rock(1600, 5100, 0, 0, 2)},
+        {"a rock coming down the ship's line", 2000, live_rock(6600, 3072, -40, 0, 2)},
+        {"as fast as its escapes are good for", 3500, live_rock(6600, 5100, 0, 0, 2)},
+        {"a path that slips", 2000, live_rock(6600, 5100, 0, 0, 2), 0},
+        {"a ship seen only lately", 2000, live_rock(6600, 5100, 0, 0, 2), 1, closing_seen_frames - 1},
+        {"an intruder out", 2000, live_rock(6600, 5100, 0, 0, 2), 1, closing_seen_frames, 1},
+    };
+    for (const closing_case& c : cases) {
+        game_state state = ship_state(4096, 3072, 0);
+        state.ship_vx = c.vx;
+        state.rocks[0] = c.rock;
+        state.intruder_visible = c.intruder;
+        state.intruder_x = 7000;
+        state.intruder_y = 500;
+        planner_state planner;
+        planner.steady_path = c.steady;
+        planner.ship_seen_count = c.seen;
+        EXPECT_EQ(closes_in(planner, state, 0), c.closes) << c.name;
+        // The first thread thrusts at none of these speeds; the planner's command does where it
+        // closes in.
+        EXPECT_EQ(aim_on(planner, state, state, 0) & key_thrust, c.closes ? key_thrust : 0) << c.name;
+        planner.closing_in = 0;
+        EXPECT_FALSE(closes_in(planner, state, 0)) << c.name;
+    }
+}
+
 // The waits before waves come in, as the field shows them: counted in frames passed, noted
 // when rocks come, the latest two kept.
 TEST(PlannerWaves, NotesTheEmptyFramesBeforeEachWave) {

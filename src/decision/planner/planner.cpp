@@ -700,6 +700,17 @@ std::uint8_t clear_of_wave(const game_state& predicted, std::int32_t due, std::u
     return best.command_at(0);
 }
 
+bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed) {
+    if (planner.closing_in == 0 || planner.steady_path == 0 || planner.doubted_count != 0) return false;
+    if (planner.ship_seen_count < closing_seen_frames) return false;
+    if (predicted.ship_present == 0 || predicted.intruder_visible != 0) return false;
+    const std::int64_t vx = predicted.ship_vx;
+    const std::int64_t vy = predicted.ship_vy;
+    if (vx * vx + vy * vy >= fastest_thrust_speed2 || !rocks_centre_ahead(predicted)) return false;
+    const auto thrusting = static_cast<std::uint8_t>(aimed | key_thrust);
+    return first_hit_under(predicted, thrusting, closing_clear_frames) > closing_clear_frames;
+}
+
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
                     std::uint8_t baseline) {
     decision_context& aimer = planner.aimer;
@@ -707,7 +718,9 @@ std::uint8_t aim_on(planner_state& planner, const game_state& observed, const ga
     update_rock_weight(aimer);
     aimer.predicted = predicted;
     const std::uint8_t aimed = choose_keys(aimer);
-    return static_cast<std::uint8_t>((aimed & ~key_thrust) | kept_thrust(predicted, baseline));
+    std::uint8_t thrust = kept_thrust(predicted, baseline);
+    if ((baseline & key_thrust) == 0 && closes_in(planner, predicted, aimed)) thrust = key_thrust;
+    return static_cast<std::uint8_t>((aimed & ~key_thrust) | thrust);
 }
 
 std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, std::uint8_t aimed) {
@@ -808,6 +821,8 @@ void planner_decide(planner_state& planner, const world_model& world, const game
         planner.doubted[p] = predicted_from(planner.doubted[p], world.snapshot);
     }
     take_timings(planner, world, observed);
+    const lag_span lags = lags_lately(world);
+    planner.steady_path = lags.least == lags.most && world.snapshot.command_lag <= closing_longest_lag ? 1 : 0;
     std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, predicted, baseline) : baseline;
     if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, predicted, own);
     bool holds_fire = false;

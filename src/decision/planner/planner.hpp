@@ -188,6 +188,11 @@ struct planner_state {
     // is one whose outcome holds whichever frame the server latches it in. Off by default: through
     // jitter it lost more ships than it saved (see BENCHMARKS.md).
     std::uint8_t latch_doubt = 0;
+    // Closing in on the rocks faster than the first thread where the path is steady (closes_in):
+    // 1 as the player plays, 0 never. `steady_path`: this decision's path latched every command
+    // of the latest frames at one lag, and that lag is short.
+    std::uint8_t closing_in = 1;
+    std::uint8_t steady_path = 0;
     struct timing {
         game_state state{};
         std::int32_t shift = 0;
@@ -208,6 +213,18 @@ point measured_ship_velocity(const planner_state& planner, const frame_snapshot&
 // measured worse: more ships lost where the intruder fires most (see BENCHMARKS.md).
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
                     std::uint8_t baseline);
+
+// Shorter flights: the first thread closes in on the rocks only while the ship is slow. Where the
+// ship has been seen `closing_seen_frames` frames in a row in one pose, no intruder is out and the
+// path is steady (`steady_path`: a command lag of at most `closing_longest_lag`, the same for every
+// frame lately, so that an escape acts in the frame it was planned for), the planner thrusts
+// toward the rocks' weighted centre where it lies ahead up to the speed its escapes are good for,
+// but only where the ship, thrusting under `aimed` and coasting on, meets nothing within
+// `closing_clear_frames`.
+inline constexpr std::uint32_t closing_seen_frames = 16;
+inline constexpr std::uint8_t closing_longest_lag = 4;
+inline constexpr std::int32_t closing_clear_frames = 70;
+bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed);
 
 // `aimed` (aim_on's command) with its turn and fire replaced by the planner's own choice of what
 // to shoot on `predicted`: the shot that lands first (see score_aim.hpp). A rock about to cover
