@@ -61,9 +61,17 @@ void client_core::take_frame(std::span<const std::uint8_t, frame_datagram_size> 
     const std::uint8_t echo = datagram[ping_echo_offset];
     const bool steady = echo_steady(echo);
     const bool new_frame = !any_frame_ || static_cast<std::int8_t>(frame_number - newest_frame_) > 0;
+    const bool next_frame = any_frame_ && static_cast<std::uint8_t>(frame_number - newest_frame_) == 1;
     rhythm_.frame_arrived(frame_number, arrival);
     extra_.frame_arrived(frame_number, steady);
     if (new_frame) newest_frame_ = frame_number;
+    // The echo moved two pings on in one frame: the answer between them came too late for its
+    // tick.
+    const auto skipped = static_cast<std::uint8_t>(last_echo_ + 1);
+    if (next_frame && static_cast<std::uint8_t>(echo - last_echo_) == 2 &&
+        ping_flags_[skipped] == (ping_in_game | ping_answer)) {
+        latch_.answer_skipped(sent_offset_[skipped]);
+    }
     any_frame_ = true;
     last_echo_ = echo;
     if (new_frame && (ping_flags_[echo] & ping_in_game) != 0) {
@@ -138,7 +146,8 @@ void client_core::send_key(sent_key_kind kind) {
     // tick which latches that frame's answers does not see it. The extra key datagrams are
     // meant for whichever frame they count for.
     const bool late = frame != newest_frame_ && (kind == sent_key_kind::answer || kind == sent_key_kind::keep_alive);
-    ping_flags_[ping] = static_cast<std::uint8_t>((connected_ ? ping_in_game : 0) | (late ? ping_late : 0));
+    ping_flags_[ping] = static_cast<std::uint8_t>((connected_ ? ping_in_game : 0) | (late ? ping_late : 0) |
+                                                  (kind == sent_key_kind::answer ? ping_answer : 0));
     ++counts_.keys_sent;
     if (kind == sent_key_kind::keep_alive) ++counts_.keep_alives;
     if (kind == sent_key_kind::command_again) ++counts_.commands_again;

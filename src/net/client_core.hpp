@@ -123,6 +123,7 @@ private:
     // a ping.
     static constexpr std::uint8_t ping_in_game = 1;
     static constexpr std::uint8_t ping_late = 2;
+    static constexpr std::uint8_t ping_answer = 4;  // an answer to a frame, sent as it came
     std::array<std::uint8_t, 256> ping_flags_{};
     // By ping number: the newest frame when it was sent, and how long after that frame was due.
     std::array<std::uint8_t, 256> sent_after_{};

@@ -33,15 +33,32 @@ public:
     // How long after its newest frame was due a key datagram still counts for that frame.
     std::chrono::microseconds slack(std::chrono::microseconds period) const;
 
+    // An answer sent `offset` after its frame was due never ran: the echo skipped its ping, as
+    // it does where the next answer came before the tick the late one missed. (A lost datagram
+    // looks the same; it only makes the judgement below more careful.)
+    void answer_skipped(std::chrono::microseconds offset);
+
     // The frame a key datagram sent `offset` after the newest frame `newest` was due counts
-    // for: that frame, or a later one for each period by which it missed the slack (at most a
+    // for: that frame, or a later one for each period by which it missed the reach (at most a
     // second's worth).
     std::uint8_t frame_for(std::chrono::microseconds offset, std::uint8_t newest, std::chrono::microseconds period) const;
 
+    // How long after its newest frame was due a key datagram is taken to count for that frame:
+    // the slack; and where the echoes at the lag have shown answers later than a prompt one's
+    // eighth of a period on time (frames come with jitter), up to an eighth of a period past it,
+    // short of the earliest offset whose answer was skipped lately. The slack shown is only the
+    // latest offset an echo has shown; on a jittered path answers keep going out a little later
+    // than any before them and still reach their tick, and one taken for the next frame has the
+    // model's view of the game run the answer before it twice and skip this one.
+    std::chrono::microseconds reach(std::chrono::microseconds period) const;
+
 private:
+    static constexpr std::chrono::microseconds none_skipped = std::chrono::microseconds::max();
+
     std::uint8_t lag_ = 0;       // 0 while not known
     std::uint8_t lag_seen_ = 0;  // the lag a prompt answer's echo showed last
     std::chrono::microseconds shown_{0};  // the largest offset echoed at the lag, fading
+    std::chrono::microseconds skipped_ = none_skipped;  // the least offset of a skipped answer, fading
 };
 
 }  // namespace quorvane

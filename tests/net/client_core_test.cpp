@@ -106,7 +106,8 @@ protected:
                 latched_ = key->second;
                 key = to_server_.erase(key);
             }
-            if (!lost_frames.contains(tick)) to_client_.push_back({time + latency, tick, latched_});
+            if (!lost_frames.contains(tick))
+                to_client_.push_back({time + latency + (frame_late ? frame_late(tick) : us{0}), tick, latched_});
         }
         client_until(ticks * period + latency + period);
     }
@@ -154,6 +155,8 @@ protected:
 
     us latency{0};
     std::set<std::int64_t> lost_frames;  // by tick
+    // How much longer than the latency the frame of each tick takes; less than a period.
+    std::function<us(std::int64_t)> frame_late;
     std::set<std::uint8_t> lost_answers;  // by ping: the first datagram of that ping
     std::set<std::uint8_t> slow_frames;   // by frame number: hand-overs that take 12 ms
     bool redundant_keys = true;
@@ -290,6 +293,45 @@ TEST_F(ScriptedPath, TheLatchDistanceMovesBetweenTwoValuesWithTheAnswersThatCome
               (std::array<std::uint8_t, 3>{lag, later, lag}));
     EXPECT_EQ(lags_after(400, [](std::int64_t sent) { return sent < 300 ? sent % 4 == 0 : sent % 4 != 0; }),
               (std::array<std::uint8_t, 3>{lag, later, later}));
+}
+
+// Frames that come with jitter are answered as late as they came. Where the round trip has
+// time to spare, every answer counts for the frame it answered, also the one that leaves later
+// than any before it; where answers that left late were skipped (the next came before the tick
+// they missed), an answer as late counts for the next frame.
+TEST_F(ScriptedPath, AnswersToFramesThatComeWithJitterCountForTheFrameTheEchoesShow) {
+    redundant_keys = false;
+    frame_late = [](std::int64_t tick) { return us{(tick * 37 % 41) * 100}; };  // 0 to 4 ms
+    const struct {
+        us one_way;
+        us skipped_from;  // answers sent this late or later miss their tick
+    } cases[] = {
+        {12ms, 1s},           // a round trip of 24 to 28 ms: latched two ticks on, none skipped
+        {period - 1ms, 2ms},  // it ends 2 ms before the second tick
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.one_way.count());
+        latency = c.one_way;
+        play(900);
+        const sent_keys& keys = player().last_keys;
+        const std::size_t answers = player().answered_pings.size();
+        ASSERT_GT(answers, 800u);
+        std::int64_t late = 0;
+        for (std::size_t a = answers - 400; a < answers - 1; ++a) {
+            const std::uint8_t frame = player().answered_frames[a];
+            // The tick of the frame: the latest of that 8-bit number.
+            std::int64_t tick = 900 - static_cast<std::uint8_t>(900 - frame);
+            const bool skipped = frame_late(tick) > c.skipped_from + 500us;
+            const bool on_time = frame_late(tick) < c.skipped_from - 500us;
+            if (!skipped && !on_time) continue;
+            late += skipped ? 1 : 0;
+            EXPECT_EQ(keys.frames[player().answered_pings[a]], static_cast<std::uint8_t>(frame + (skipped ? 1 : 0)))
+                << "answer " << a << ", frame " << frame_late(tick).count() << " us late";
+        }
+        if (c.skipped_from < 1s) {
+            EXPECT_GT(late, 50);
+        }
+    }
 }
 
 }  // namespace

@@ -176,5 +176,52 @@ TEST(LatchTiming, LearnsTheSlackFromEchoesAtTheLag) {
     EXPECT_EQ(moved.frame_for(period / 2, 40, period), 41);
 }
 
+// Frames that come with jitter are answered at offsets spread as wide, and the latest answer so
+// far keeps being passed by a little: once echoes at the lag have shown answers later than a
+// prompt one's eighth of a period on time, an answer up to an eighth past the slack shown counts
+// for its own frame, but not one as late as an answer that was skipped lately.
+TEST(LatchTiming, AnAnswerALittlePastTheSlackShownCountsForItsFrame) {
+    latch_timing unknown;
+    EXPECT_EQ(unknown.frame_for(period / 8 + 1us, 40, period), 41);
+    latch_timing prompt;  // only prompt answers shown so far
+    prompt.echo_seen(4, 50us, period);
+    prompt.echo_seen(4, 80us, period);
+    EXPECT_EQ(prompt.frame_for(period / 8 + 1us, 40, period), 41);
+
+    latch_timing latch;
+    latch.echo_seen(4, 50us, period);
+    latch.echo_seen(4, 80us, period);
+    latch.echo_seen(4, period / 4, period);  // an answer to a frame that came late, on time
+    ASSERT_EQ(latch.slack(period), period / 4);
+    const struct {
+        std::chrono::microseconds offset;
+        std::uint8_t frame;
+    } cases[] = {
+        {period / 4, 40},
+        {period / 4 + period / 16, 40},
+        {period / 4 + period / 8, 40},
+        {period / 4 + period / 8 + 1us, 41},
+        {period / 4 + period / 8 + period, 41},
+        {period / 4 + period / 8 + period + 1us, 42},
+    };
+    for (const auto& c : cases) EXPECT_EQ(latch.frame_for(c.offset, 40, period), c.frame) << c.offset.count();
+
+    // An answer sent at 5/16 of a period missed its tick: from there on, late.
+    latch.answer_skipped(period * 5 / 16);
+    EXPECT_EQ(latch.reach(period), period * 5 / 16 - 1us);
+    EXPECT_EQ(latch.frame_for(period * 5 / 16 - 1us, 40, period), 40);
+    EXPECT_EQ(latch.frame_for(period * 5 / 16, 40, period), 41);
+    // One skipped before what was shown on time leaves the slack shown as it is.
+    latch.answer_skipped(period / 8);
+    EXPECT_EQ(latch.reach(period), period / 4);
+    // A new lag starts over: prompt answers show no more than their own eighth, and what was
+    // skipped at the old lag says nothing of the new one.
+    latch.echo_seen(5, 50us, period);
+    latch.echo_seen(5, 80us, period);
+    EXPECT_EQ(latch.reach(period), period / 8);
+    latch.echo_seen(5, period / 4, period);
+    EXPECT_EQ(latch.reach(period), period / 4 + period / 8);
+}
+
 }  // namespace
 }  // namespace quorvane
