@@ -610,6 +610,35 @@ TEST(PlannerAimThrust, ClosesInOnTheRocksWhereTheWayAheadIsClear) {
     }
 }
 
+// A path is steady where every frame lately latched at one lag of at most 50 ms each way; with a
+// lag longer than 25 ms each way, a path that slipped counts as steady again only after a minute
+// of one lag: a jittered path shows long stretches of one lag between its slips.
+TEST(PlannerAimThrust, APathIsSteadyAfterAMinuteOfOneShortLag) {
+    const lag_span one_lag{7, 7};
+    const lag_span two_lags{7, 8};
+    planner_state planner;
+    std::uint32_t taken = 1;
+    watch_path(planner, two_lags, 7, taken++);
+    EXPECT_EQ(planner.steady_path, 0) << "two lags while the echoes find the lag";
+    watch_path(planner, one_lag, 7, taken++);
+    EXPECT_EQ(planner.steady_path, 1) << "a path not seen to slip since";
+    watch_path(planner, {9, 9}, 9, taken++);
+    EXPECT_EQ(planner.steady_path, 0) << "a lag longer than 50 ms each way";
+    taken = path_found_frames + 1;
+    watch_path(planner, two_lags, 7, taken++);
+    EXPECT_EQ(planner.steady_path, 0) << "the latest frames latched at two lags";
+    for (std::uint32_t frame = 1; frame < closing_settled_frames; ++frame) {
+        watch_path(planner, one_lag, 7, taken++);
+        ASSERT_EQ(planner.steady_path, 0) << "one lag again for " << frame << " frames";
+    }
+    watch_path(planner, one_lag, 7, taken++);
+    EXPECT_EQ(planner.steady_path, 1) << "one lag again for a minute";
+    watch_path(planner, two_lags, 8, taken++);
+    EXPECT_EQ(planner.steady_path, 0) << "a slip starts the minute over";
+    watch_path(planner, {4, 4}, 4, taken++);
+    EXPECT_EQ(planner.steady_path, 1) << "a short lag needs no minute";
+}
+
 // The waits before waves come in, as the field shows them: counted in frames passed, noted
 // when rocks come, the latest two kept.
 TEST(PlannerWaves, NotesTheEmptyFramesBeforeEachWave) {

@@ -700,6 +700,20 @@ std::uint8_t clear_of_wave(const game_state& predicted, std::int32_t due, std::u
     return best.command_at(0);
 }
 
+void watch_path(planner_state& planner, const lag_span& lags, std::uint8_t command_lag, std::uint32_t frames_taken) {
+    const bool one_lag = lags.least == lags.most;
+    if (one_lag) {
+        planner.settled_frames = std::min(planner.settled_frames + 1, closing_settled_frames);
+    } else if (frames_taken > path_found_frames) {
+        planner.settled_frames = 0;
+    }
+    planner.steady_path =
+        one_lag && (command_lag <= closing_short_lag ||
+                    (command_lag <= closing_longest_lag && planner.settled_frames >= closing_settled_frames))
+            ? 1
+            : 0;
+}
+
 bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed) {
     if (planner.closing_in == 0 || planner.steady_path == 0 || planner.doubted_count != 0) return false;
     if (planner.ship_seen_count < closing_seen_frames) return false;
@@ -821,8 +835,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
         planner.doubted[p] = predicted_from(planner.doubted[p], world.snapshot);
     }
     take_timings(planner, world, observed);
-    const lag_span lags = lags_lately(world);
-    planner.steady_path = lags.least == lags.most && world.snapshot.command_lag <= closing_longest_lag ? 1 : 0;
+    watch_path(planner, lags_lately(world), world.snapshot.command_lag, world.lags.frames);
     std::uint8_t own = planner.aiming != 0 ? aim_on(planner, observed, predicted, baseline) : baseline;
     if (planner.aiming != 0 && planner.aims >= 2) own = aim_for_score(planner, predicted, own);
     bool holds_fire = false;

@@ -39,6 +39,7 @@
 #include "decision/decide.hpp"
 #include "game/game_state.hpp"
 #include "model/geometry.hpp"
+#include "model/sent_commands.hpp"
 #include "model/world_model.hpp"
 
 namespace quorvane {
@@ -76,6 +77,13 @@ struct planner_choice {
     std::int32_t score = 0;
     std::uint8_t command = 0;
 };
+
+// Decisions in a row in which every frame lately latched at one lag before a path with a lag
+// longer than `closing_short_lag` counts as steady (a minute): a path that slips now and then
+// (jitter) shows stretches of one lag between. The lags of a game's first frames, while the
+// echoes find the lag, are no slip.
+inline constexpr std::uint32_t closing_settled_frames = 3600;
+inline constexpr std::uint32_t path_found_frames = 64;
 
 // Thread 1's state, built once with the player. Nothing in it is allocated per decision.
 struct planner_state {
@@ -190,9 +198,12 @@ struct planner_state {
     std::uint8_t latch_doubt = 0;
     // Closing in on the rocks faster than the first thread where the path is steady (closes_in):
     // 1 as the player plays, 0 never. `steady_path`: this decision's path latched every command
-    // of the latest frames at one lag, and that lag is short.
+    // of the latest frames at one lag, a short one, or one of at most 50 ms each way where it
+    // had done so for `closing_settled_frames` decisions (`settled_frames`, counted up to that;
+    // a path not seen to slip yet counts as settled) (watch_path).
     std::uint8_t closing_in = 1;
     std::uint8_t steady_path = 0;
+    std::uint32_t settled_frames = closing_settled_frames;
     struct timing {
         game_state state{};
         std::int32_t shift = 0;
@@ -214,15 +225,22 @@ point measured_ship_velocity(const planner_state& planner, const frame_snapshot&
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
                     std::uint8_t baseline);
 
+// Whether the path is steady in this decision (`steady_path`), from the lags the latest frames
+// latched at (`lags`), the command lag and the frames taken in since the start: one lag of at most
+// `closing_short_lag`, or one of at most `closing_longest_lag` for a minute.
+void watch_path(planner_state& planner, const lag_span& lags, std::uint8_t command_lag, std::uint32_t frames_taken);
+
 // Shorter flights: the first thread closes in on the rocks only while the ship is slow. Where the
 // ship has been seen `closing_seen_frames` frames in a row in one pose, no intruder is out and the
-// path is steady (`steady_path`: a command lag of at most `closing_longest_lag`, the same for every
-// frame lately, so that an escape acts in the frame it was planned for), the planner thrusts
+// path is steady (`steady_path`: a command lag of at most `closing_short_lag` (up to 25 ms each
+// way) the same for every frame lately, or one of at most `closing_longest_lag` (50 ms) for a
+// minute, so that an escape acts in the frame it was planned for), the planner thrusts
 // toward the rocks' weighted centre where it lies ahead up to the speed its escapes are good for,
 // but only where the ship, thrusting under `aimed` and coasting on, meets nothing within
 // `closing_clear_frames`.
 inline constexpr std::uint32_t closing_seen_frames = 16;
-inline constexpr std::uint8_t closing_longest_lag = 4;
+inline constexpr std::uint8_t closing_short_lag = 4;
+inline constexpr std::uint8_t closing_longest_lag = 8;
 inline constexpr std::int32_t closing_clear_frames = 70;
 bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed);
 
