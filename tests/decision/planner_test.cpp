@@ -136,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                       incoming_case{"FromAbove", live_rock(4096 + 200, 3072 - 700, 0, 20, 1), 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// At a long round trip the ship keeps further from the intruder: one crossing just clear of the
+// ship's reach counts as a hit once its reach is widened by the room kept at such a lag.
+TEST(Planner, KeepsMoreRoomFromTheIntruderWhereAsked) {
+    game_state state = ship_state(4096, 3072, 0);
+    state.intruder_visible = 1;
+    state.intruder_size_class = 1;
+    state.intruder_x = 4096 - 800;
+    state.intruder_y = 3072 + 350;
+    state.intruder_dx = 16;
+    state.intruder_dy = 0;
+    EXPECT_GT(first_hit_under(state, 0), planner_horizon) << "passes by";
+    const std::int32_t hit = first_hit_under(state, 0, planner_horizon, intruder_lag_room);
+    EXPECT_LE(hit, planner_horizon) << "passes within the wider room";
+    EXPECT_GE(hit, 10) << "not before it comes near";
+}
+
 TEST(Planner, HyperspaceOnlyWhereNothingElseLives) {
     // A large rock a frame away from covering the ship: no turn or thrust gets it out in time.
     game_state state = ship_state(4096, 3072, 0);

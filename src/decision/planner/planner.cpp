@@ -63,9 +63,10 @@ std::int32_t room_between(point centre, std::int32_t reach, point at) {
 }
 
 // The things that can hit the ship in a state, each with its reach, into `out`. An intruder's
-// shot counts once it has been seen over `least_sightings` frames.
+// shot counts once it has been seen over `least_sightings` frames; the intruder's reach grows by
+// `intruder_room` (see planner_state::intruder_room).
 void obstacles_of(const game_state& state, planner_state::obstacles& out,
-                  std::int32_t least_sightings = measured_shot_sightings) {
+                  std::int32_t least_sightings = measured_shot_sightings, std::int32_t intruder_room = 0) {
     std::size_t count = 0;
     const auto add = [&](std::int32_t x, std::int32_t y, std::int32_t reach) {
         out.x[count] = x;
@@ -87,7 +88,7 @@ void obstacles_of(const game_state& state, planner_state::obstacles& out,
         add(shot.x, shot.y, ship_radius + reach_margin);
     }
     if (state.intruder_visible != 0) {
-        add(state.intruder_x, state.intruder_y, intruder_radius + ship_radius + reach_margin);
+        add(state.intruder_x, state.intruder_y, intruder_radius + ship_radius + reach_margin + intruder_room);
     }
     out.count = count;
 }
@@ -208,7 +209,7 @@ void run_world(planner_state& planner, const game_state& predicted, std::uint8_t
             }
         }
         planner_state::obstacles& obstacles = planner.world_run[static_cast<std::size_t>(frame)];
-        obstacles_of(world, obstacles);
+        obstacles_of(world, obstacles, measured_shot_sightings, planner.intruder_room);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < obstacles.count; ++i) {
             const auto near = [&](const alone_ship& a) {
@@ -267,13 +268,14 @@ plan_outcome try_everywhere(const planner_state& planner, const game_state& pred
 
 }  // namespace
 
-std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first, std::int32_t frames) {
+std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first, std::int32_t frames,
+                             std::int32_t intruder_room) {
     game_state state = predicted;
     planner_state::obstacles obstacles{};
     for (std::int32_t frame = 1; frame <= std::min(frames, planner_horizon); ++frame) {
         step_frame(state, frame == 1 ? first : std::uint8_t{0});
         if (state.ship_present == 0) return planner_horizon + 1;
-        obstacles_of(state, obstacles);
+        obstacles_of(state, obstacles, measured_shot_sightings, intruder_room);
         if (least_room(obstacles, {state.ship_x, state.ship_y}) <= 0) return frame;
     }
     return planner_horizon + 1;
@@ -294,10 +296,10 @@ bool can_fire(const planner_state& planner, const game_state& predicted) {
 
 // The shot in `fired` (a command with the fire key), whatever it hits, does not bring anything
 // (its target's fragments) to the ship sooner than `safe_fire_frames`, or sooner than it comes
-// under `held` (the command without the shot).
-bool safe_to_fire(const game_state& predicted, std::uint8_t fired, std::uint8_t held) {
-    const std::int32_t hit = first_hit_under(predicted, fired, safe_fire_frames);
-    return hit > safe_fire_frames || hit >= first_hit_under(predicted, held, hit);
+// under `held` (the command without the shot); the intruder's reach grows by `intruder_room`.
+bool safe_to_fire(const game_state& predicted, std::uint8_t fired, std::uint8_t held, std::int32_t intruder_room) {
+    const std::int32_t hit = first_hit_under(predicted, fired, safe_fire_frames, intruder_room);
+    return hit > safe_fire_frames || hit >= first_hit_under(predicted, held, hit, intruder_room);
 }
 
 // A shot fired now that hits anything, where the first thread does not fire: more shots, and
@@ -307,7 +309,7 @@ bool safe_to_fire(const game_state& predicted, std::uint8_t fired, std::uint8_t 
 planner_choice fire_at_will(planner_state& planner, const game_state& predicted, std::uint8_t baseline) {
     if ((baseline & (key_fire | key_escape)) != 0 || !can_fire(planner, predicted)) return {};
     const auto command = static_cast<std::uint8_t>(baseline | key_fire);
-    if (!safe_to_fire(predicted, command, baseline)) return {};
+    if (!safe_to_fire(predicted, command, baseline, planner.intruder_room)) return {};
     ++planner.proposals;
     return {planner_score, command};
 }
@@ -315,9 +317,9 @@ planner_choice fire_at_will(planner_state& planner, const game_state& predicted,
 // The first of `frames` frames after a return from hyperspace, `to_return` frames after
 // `predicted` (the world run on without the ship), in which a ship back at `at` would be hit, at
 // rest or moving on at `velocity`; `frames` where it would not be. An intruder's shot counts once
-// it has been seen over `least_sightings` frames.
+// it has been seen over `least_sightings` frames; the intruder's reach grows by `intruder_room`.
 std::int32_t back_hit_frame(const game_state& predicted, point at, point velocity, std::int32_t to_return,
-                            std::int32_t frames, std::int32_t least_sightings) {
+                            std::int32_t frames, std::int32_t least_sightings, std::int32_t intruder_room) {
     game_state state = predicted;
     state.ship_present = 0;
     for (std::int32_t frame = 0; frame < to_return; ++frame) step_frame(state, 0);
@@ -328,7 +330,7 @@ std::int32_t back_hit_frame(const game_state& predicted, point at, point velocit
     for (std::int32_t frame = 0; frame < frames; ++frame) {
         step_frame(state, 0);
         if (frame > 0) move_ship(moving);
-        obstacles_of(state, obstacles, least_sightings);
+        obstacles_of(state, obstacles, least_sightings, intruder_room);
         if (least_room(obstacles, at) <= 0 || least_room(obstacles, moving.position) <= 0) return frame;
     }
     return frames;
@@ -344,7 +346,7 @@ bool returns_into_hit(planner_state& planner, const game_state& predicted) {
     const std::int32_t first_back = std::max(watch.last_gone_frames, 1);
     const std::int32_t frames = watch.last_gone_frames + return_frames - first_back;
     return back_hit_frame(predicted, {predicted.ship_x, predicted.ship_y}, {}, first_back - 1, frames,
-                          measured_shot_sightings) < frames;
+                          measured_shot_sightings, planner.intruder_room) < frames;
 }
 
 // Where the ship vanished after a hyperspace command and where it came back, as the frames show.
@@ -472,8 +474,10 @@ bool leaves_again(const planner_state& planner, const game_state& predicted) {
     // back in the same place once more: where it would be hit in that return's first frame,
     // before any command could take it away, staying is no worse.
     const planner_state::hyperspace_watch& watch = planner.hyperspace;
-    return back_hit_frame(predicted, watch.left_at, watch.left_velocity, 0, back_frames, 0) < back_frames &&
-           back_hit_frame(predicted, watch.left_at, watch.left_velocity, watch.last_gone_frames + 1, 1, 0) >= 1;
+    return back_hit_frame(predicted, watch.left_at, watch.left_velocity, 0, back_frames, 0, planner.intruder_room) <
+               back_frames &&
+           back_hit_frame(predicted, watch.left_at, watch.left_velocity, watch.last_gone_frames + 1, 1, 0,
+                          planner.intruder_room) >= 1;
 }
 
 std::int32_t first_hit_following(planner_state& planner, const game_state& predicted, std::uint8_t first,
@@ -493,7 +497,7 @@ std::int32_t first_hit_following(planner_state& planner, const game_state& predi
         if ((command & key_escape) != 0) return planner_horizon + 1;
         step_frame(state, command);
         if (state.ship_present == 0) return planner_horizon + 1;
-        obstacles_of(state, obstacles);
+        obstacles_of(state, obstacles, measured_shot_sightings, planner.intruder_room);
         if (least_room(obstacles, {state.ship_x, state.ship_y}) <= 0) return frame;
     }
     return planner_horizon + 1;
@@ -513,13 +517,14 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     // The first thread's own decisions are rehearsed only where the ship left alone would be
     // hit soon: they cost a whole decision per frame ahead.
     const std::int32_t escape_frames = planner.escape_frames;
-    std::int32_t baseline_hit = escape_frames > 0 ? first_hit_under(predicted, baseline) : planner_horizon + 1;
+    std::int32_t baseline_hit = escape_frames > 0 ? first_hit_under(predicted, baseline, planner_horizon, planner.intruder_room)
+                                                : planner_horizon + 1;
     for (std::size_t p = 0; p < planner.doubted_count && escape_frames > 0; ++p) {
-        baseline_hit = std::min(baseline_hit, first_hit_under(planner.doubted[p], baseline));
+        baseline_hit = std::min(baseline_hit, first_hit_under(planner.doubted[p], baseline, planner_horizon, planner.intruder_room));
     }
     for (std::size_t t = 0; t < planner.timing_count && escape_frames > 0; ++t) {
         const planner_state::timing& timing = planner.timings[t];
-        baseline_hit = std::min(baseline_hit, std::max(first_hit_under(timing.state, baseline) + timing.shift, 1));
+        baseline_hit = std::min(baseline_hit, std::max(first_hit_under(timing.state, baseline, planner_horizon, planner.intruder_room) + timing.shift, 1));
     }
     if (planner.aims < 2 &&
         (baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon))) {
@@ -722,7 +727,7 @@ bool closes_in(const planner_state& planner, const game_state& predicted, std::u
     const std::int64_t vy = predicted.ship_vy;
     if (vx * vx + vy * vy >= fastest_thrust_speed2 || !rocks_centre_ahead(predicted)) return false;
     const auto thrusting = static_cast<std::uint8_t>(aimed | key_thrust);
-    return first_hit_under(predicted, thrusting, closing_clear_frames) > closing_clear_frames;
+    return first_hit_under(predicted, thrusting, closing_clear_frames, planner.intruder_room) > closing_clear_frames;
 }
 
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
@@ -744,10 +749,10 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, 
     const std::int32_t earliest_fire = std::max(0, first_fire_frame - aimer.frames_since_rise);
     const bool intruder_first = aimer.rock_weight >= intruder_preferred_weight;
     score_aim aim = aim_for_score(predicted, earliest_fire, intruder_first);
-    if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0)) {
+    if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0, planner.intruder_room)) {
         // Its fragments would fly into the ship: the shot that lands first at anything else.
         aim = aim_for_score(predicted, earliest_fire, intruder_first, 1u << aim.target);
-        if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0)) {
+        if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0, planner.intruder_room)) {
             return static_cast<std::uint8_t>(aimed & ~key_fire);
         }
     }
@@ -806,6 +811,7 @@ void planner_decide(planner_state& planner, const world_model& world, const game
     }
     const game_state& synced = planner.replica.observed;
     watch_hyperspace(planner, world, synced);
+    planner.intruder_room = world.snapshot.command_lag >= intruder_room_lag ? intruder_lag_room : 0;
     planner.doubted_count = 0;
     if (world.frames_advanced != 1 || synced.ship_present == 0) planner.ship_seen_count = 0;
     if (synced.ship_present != 0 && world.frames_advanced == 1) {

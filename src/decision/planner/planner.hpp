@@ -83,6 +83,8 @@ struct planner_choice {
 // (jitter) shows stretches of one lag between. The lags of a game's first frames, while the
 // echoes find the lag, are no slip.
 inline constexpr std::uint32_t closing_settled_frames = 3600;
+inline constexpr std::uint8_t intruder_room_lag = 5;
+inline constexpr std::int32_t intruder_lag_room = 150;
 inline constexpr std::uint32_t path_found_frames = 64;
 
 // Thread 1's state, built once with the player. Nothing in it is allocated per decision.
@@ -202,6 +204,10 @@ struct planner_state {
     // had done so for `closing_settled_frames` decisions (`settled_frames`, counted up to that;
     // a path not seen to slip yet counts as settled) (watch_path).
     std::uint8_t closing_in = 1;
+    // How much wider (half fine units) the intruder's reach is taken in this decision: at a round
+    // trip of `intruder_room_lag` frames or more a shot it fires close by reaches the ship before
+    // any command acts, so there the ship keeps `intruder_lag_room` further from it; 0 else.
+    std::int32_t intruder_room = 0;
     std::uint8_t steady_path = 0;
     std::uint32_t settled_frames = closing_settled_frames;
     struct timing {
@@ -341,9 +347,10 @@ std::int32_t plan_spread(std::int32_t frame);
 void run_world(planner_state& planner, const game_state& predicted, std::uint8_t fire);
 
 // The first frame (1..) in which the ship of a state run forward under `first` and then
-// nothing is hit, or planner_horizon + 1; the run is `frames` long (at most planner_horizon).
+// nothing is hit, or planner_horizon + 1; the run is `frames` long (at most planner_horizon). The
+// intruder's reach grows by `intruder_room` (see planner_state::intruder_room).
 std::int32_t first_hit_under(const game_state& predicted, std::uint8_t first,
-                             std::int32_t frames = planner_horizon);
+                             std::int32_t frames = planner_horizon, std::int32_t intruder_room = 0);
 
 // The same when the first thread goes on deciding: `first` is its command for the first frame,
 // and the deciding context (`planner.deciding()`) decides each frame after on the simulated game.
