@@ -517,14 +517,16 @@ planner_choice choose_plan(planner_state& planner, const game_state& predicted, 
     // The first thread's own decisions are rehearsed only where the ship left alone would be
     // hit soon: they cost a whole decision per frame ahead.
     const std::int32_t escape_frames = planner.escape_frames;
-    std::int32_t baseline_hit = escape_frames > 0 ? first_hit_under(predicted, baseline, planner_horizon, planner.intruder_room)
-                                                : planner_horizon + 1;
+    const auto baseline_hit_from = [&](const game_state& state) {
+        return first_hit_under(state, baseline, planner_horizon, planner.intruder_room);
+    };
+    std::int32_t baseline_hit = escape_frames > 0 ? baseline_hit_from(predicted) : planner_horizon + 1;
     for (std::size_t p = 0; p < planner.doubted_count && escape_frames > 0; ++p) {
-        baseline_hit = std::min(baseline_hit, first_hit_under(planner.doubted[p], baseline, planner_horizon, planner.intruder_room));
+        baseline_hit = std::min(baseline_hit, baseline_hit_from(planner.doubted[p]));
     }
     for (std::size_t t = 0; t < planner.timing_count && escape_frames > 0; ++t) {
         const planner_state::timing& timing = planner.timings[t];
-        baseline_hit = std::min(baseline_hit, std::max(first_hit_under(timing.state, baseline, planner_horizon, planner.intruder_room) + timing.shift, 1));
+        baseline_hit = std::min(baseline_hit, std::max(baseline_hit_from(timing.state) + timing.shift, 1));
     }
     if (planner.aims < 2 &&
         (baseline_hit <= escape_frames || (planner.following != 0 && baseline_hit <= planner_horizon))) {

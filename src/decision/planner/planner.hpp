@@ -83,9 +83,11 @@ struct planner_choice {
 // (jitter) shows stretches of one lag between. The lags of a game's first frames, while the
 // echoes find the lag, are no slip.
 inline constexpr std::uint32_t closing_settled_frames = 3600;
+inline constexpr std::uint32_t path_found_frames = 64;
+// From this command lag on, the intruder's reach is taken this much wider (half fine units):
+// see planner_state::intruder_room.
 inline constexpr std::uint8_t intruder_room_lag = 5;
 inline constexpr std::int32_t intruder_lag_room = 150;
-inline constexpr std::uint32_t path_found_frames = 64;
 
 // Thread 1's state, built once with the player. Nothing in it is allocated per decision.
 struct planner_state {
@@ -204,12 +206,12 @@ struct planner_state {
     // had done so for `closing_settled_frames` decisions (`settled_frames`, counted up to that;
     // a path not seen to slip yet counts as settled) (watch_path).
     std::uint8_t closing_in = 1;
+    std::uint8_t steady_path = 0;
+    std::uint32_t settled_frames = closing_settled_frames;
     // How much wider (half fine units) the intruder's reach is taken in this decision: at a round
     // trip of `intruder_room_lag` frames or more a shot it fires close by reaches the ship before
     // any command acts, so there the ship keeps `intruder_lag_room` further from it; 0 else.
     std::int32_t intruder_room = 0;
-    std::uint8_t steady_path = 0;
-    std::uint32_t settled_frames = closing_settled_frames;
     struct timing {
         game_state state{};
         std::int32_t shift = 0;
