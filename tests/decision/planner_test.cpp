@@ -626,6 +626,56 @@ TEST(PlannerAimThrust, ClosesInOnTheRocksWhereTheWayAheadIsClear) {
     }
 }
 
+// Where no shot from any heading reaches a rock, the planner closes in faster than anywhere else,
+// at a speed that falls with the distance to the nearest rock; where a shot lands, it shoots.
+TEST(PlannerAimThrust, ClosesInFasterOnRocksOutOfReach) {
+    struct far_case {
+        const char* name;
+        std::int32_t vy;        // 1/256 fine unit per frame; the ship heads along +x
+        rock_slot rock;         // the one rock on the field
+        std::uint8_t steady = 1;
+        std::uint8_t thrust = 0;
+    };
+    const rock_slot far_ahead = live_rock(4096 + 4000, 3072 + 3000, 0, 0, 2);
+    const far_case cases[] = {
+        {"out of reach, faster than the rocks in reach allow", -4000, far_ahead, 1, key_thrust},
+        {"out of reach, a path that slips", -4000, far_ahead, 0, 0},
+        {"out of reach, as fast as ever", -6400, far_ahead, 1, 0},
+        {"out of reach, behind", -4000, live_rock(4096 - 4000, 3072 + 3000, 0, 0, 2), 1, 0},
+        {"in reach of a shot", -4000, live_rock(4096 + 2700, 3072 + 300, 0, 0, 2), 1, 0},
+    };
+    for (const far_case& c : cases) {
+        game_state state = ship_state(4096, 3072, 0);
+        state.ship_vy = c.vy;  // drifting away from the rocks' side
+        state.rocks[0] = c.rock;
+        planner_state planner;
+        planner.steady_path = c.steady;
+        planner.ship_seen_count = closing_seen_frames;
+        EXPECT_FALSE(closes_in(planner, state, 0)) << c.name << ": faster than the rocks in reach allow";
+        EXPECT_EQ(aim_for_score(planner, state, 0) & key_thrust, c.thrust) << c.name;
+    }
+
+    // The speed falls with the distance of the nearest rock, whichever way it lies.
+    struct limit_case {
+        point rock;
+        std::int64_t speed;  // 1/256 fine unit per frame
+    };
+    const limit_case limits[] = {
+        {{4096 + 900, 3072}, 0},
+        {{4096, 3072 - 2000}, 2560},
+        {{4096 - 3000, 3072 + 500}, 5120},
+        {{4096 + 4000, 3072 + 3000}, -1},  // at the cap
+    };
+    for (const limit_case& l : limits) {
+        game_state state = ship_state(4096, 3072, 0);
+        state.rocks[0] = live_rock(l.rock.x, l.rock.y, 0, 0, 0);
+        state.rocks[1] = live_rock(0, 3072, 0, 0, 0);  // as far off as a rock can be
+        const std::int64_t expected = l.speed < 0 ? far_closing_speed2 : l.speed * l.speed;
+        EXPECT_EQ(far_closing_speed2_below(state), expected) << l.rock.x << ", " << l.rock.y;
+    }
+    EXPECT_EQ(far_closing_speed2_below(ship_state(4096, 3072, 0)), 0) << "no rock";
+}
+
 // A path is steady where every frame lately latched at one lag of at most 50 ms each way; with a
 // lag longer than 25 ms each way, a path that slipped counts as steady again only after a minute
 // of one lag: a jittered path shows long stretches of one lag between its slips.

@@ -722,14 +722,32 @@ void watch_path(planner_state& planner, const lag_span& lags, std::uint8_t comma
 }
 
 bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed) {
+    return closes_in(planner, predicted, aimed, fastest_thrust_speed2);
+}
+
+bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed,
+               std::int64_t speed2_below) {
     if (planner.closing_in == 0 || planner.steady_path == 0 || planner.doubted_count != 0) return false;
     if (planner.ship_seen_count < closing_seen_frames) return false;
     if (predicted.ship_present == 0 || predicted.intruder_visible != 0) return false;
     const std::int64_t vx = predicted.ship_vx;
     const std::int64_t vy = predicted.ship_vy;
-    if (vx * vx + vy * vy >= fastest_thrust_speed2 || !rocks_centre_ahead(predicted)) return false;
+    if (vx * vx + vy * vy >= speed2_below || !rocks_centre_ahead(predicted)) return false;
     const auto thrusting = static_cast<std::uint8_t>(aimed | key_thrust);
     return first_hit_under(predicted, thrusting, closing_clear_frames, planner.intruder_room) > closing_clear_frames;
+}
+
+std::int64_t far_closing_speed2_below(const game_state& predicted) {
+    std::int32_t nearest = -1;
+    for (const rock_slot& rock : predicted.rocks) {
+        if (rock.life != rock_alive) continue;
+        const point d = wrap_delta({rock.x, rock.y}, {predicted.ship_x, predicted.ship_y});
+        const std::int32_t distance = std::max(std::abs(d.x), std::abs(d.y));
+        if (nearest < 0 || distance < nearest) nearest = distance;
+    }
+    if (nearest <= far_closing_standoff) return 0;
+    const std::int64_t speed = std::int64_t{256} * (nearest - far_closing_standoff) / far_closing_distance_per_speed;
+    return std::min(speed * speed, far_closing_speed2);
 }
 
 std::uint8_t aim_on(planner_state& planner, const game_state& observed, const game_state& predicted,
@@ -758,7 +776,13 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, 
             return static_cast<std::uint8_t>(aimed & ~key_fire);
         }
     }
-    if (aim.fire_frame < 0) return aimed;
+    if (aim.fire_frame < 0) {
+        // Nothing in reach from any heading: closer, faster, where the way is clear.
+        if ((aimed & key_thrust) == 0 && closes_in(planner, predicted, aimed, far_closing_speed2_below(predicted))) {
+            return static_cast<std::uint8_t>(aimed | key_thrust);
+        }
+        return aimed;
+    }
     std::uint8_t command = aim.command;
     if (command == key_fire) {
         // The fire key must be let go before the next shot: the ship turns meanwhile, already

@@ -251,6 +251,21 @@ inline constexpr std::uint8_t closing_short_lag = 4;
 inline constexpr std::uint8_t closing_longest_lag = 8;
 inline constexpr std::int32_t closing_clear_frames = 70;
 bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed);
+// The same up to the speed `speed2_below` ((1/256 fine unit per frame)^2) in place of the one
+// the escapes are good for.
+bool closes_in(const planner_state& planner, const game_state& predicted, std::uint8_t aimed,
+               std::int64_t speed2_below);
+
+// Where no shot from any heading lands within its flight, every rock is out of reach and the
+// frames go by without a shot: there the planner closes in faster still, under the same
+// conditions, up to a speed that falls with the distance to the nearest rock (the larger of its
+// two differences on the torus), so that the ship comes among the rocks slow enough for its
+// escapes: 1 fine unit per frame for every `far_closing_distance_per_speed` fine units beyond
+// `far_closing_standoff`, and never `far_closing_speed2` or more. 0 without a live rock.
+inline constexpr std::int64_t far_closing_speed2 = 40000000;
+inline constexpr std::int32_t far_closing_standoff = 1000;
+inline constexpr std::int32_t far_closing_distance_per_speed = 100;
+std::int64_t far_closing_speed2_below(const game_state& predicted);
 
 // `aimed` (aim_on's command) with its turn and fire replaced by the planner's own choice of what
 // to shoot on `predicted`: the shot that lands first (see score_aim.hpp). A rock about to cover
