@@ -46,6 +46,12 @@ public:
         return record.shots_in_flight < own_shot_slots && record.free_own_slot != no_slot;
     }
 
+    // The model's count of the ship's shots in flight after frame `base`.
+    std::int32_t shots_in_flight(std::int32_t base) {
+        run_to(base);
+        return frames_[static_cast<std::size_t>(base)].shots_in_flight;
+    }
+
     struct threat {
         std::int32_t frame = 0;  // 1.. : the frame after whose motion the rock covers the point
         std::int32_t slot = 0;

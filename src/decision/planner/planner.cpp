@@ -768,10 +768,12 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, 
     if ((aimed & key_escape) != 0 || (aimer.has_target != 0 && aimer.target_urgency != 0)) return aimed;
     const std::int32_t earliest_fire = std::max(0, first_fire_frame - aimer.frames_since_rise);
     const bool intruder_first = aimer.rock_weight >= intruder_preferred_weight;
-    score_aim aim = aim_for_score(predicted, earliest_fire, intruder_first);
+    // A shot ahead is looked past only where the path is steady (see score_aim.hpp).
+    const bool look_ahead = planner.steady_path != 0;
+    score_aim aim = aim_for_score(predicted, earliest_fire, intruder_first, 0, look_ahead);
     if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0, planner.intruder_room)) {
         // Its fragments would fly into the ship: the shot that lands first at anything else.
-        aim = aim_for_score(predicted, earliest_fire, intruder_first, 1u << aim.target);
+        aim = aim_for_score(predicted, earliest_fire, intruder_first, 1u << aim.target, look_ahead);
         if (aim.command == key_fire && !safe_to_fire(predicted, key_fire, 0, planner.intruder_room)) {
             return static_cast<std::uint8_t>(aimed & ~key_fire);
         }
@@ -789,7 +791,7 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, 
         // in this frame, toward the shot that lands first after this one.
         game_state fired = predicted;
         step_frame(fired, key_fire);
-        const score_aim next = aim_for_score(fired, std::max(0, earliest_fire - 1), intruder_first);
+        const score_aim next = aim_for_score(fired, std::max(0, earliest_fire - 1), intruder_first, 0, look_ahead);
         if (next.fire_frame >= 0) command |= next.command & (key_left | key_right);
     }
     return static_cast<std::uint8_t>(command | (aimed & key_thrust));
