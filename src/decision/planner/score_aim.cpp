@@ -51,6 +51,8 @@ private:
 // Every shot of the ship turning one way for 0..most_turn_steps frames from `start` (the ship in
 // frame `first_turn`, at `start_phase`) and leaving in the first frame after its turn in which
 // `can_leave` allows it, passed to `visit` with its turns, fire frame and the ship it leaves from.
+// A longer turn leaves no sooner; where `visit` returns false, the longer turns that way are
+// passed over.
 template <typename CanLeave, typename Visit>
 void for_each_shot(const ship_motion& start, std::uint8_t start_phase, std::int32_t first_turn, CanLeave can_leave,
                    Visit visit) {
@@ -75,8 +77,8 @@ void for_each_shot(const ship_motion& start, std::uint8_t start_phase, std::int3
                 waiting_phase = static_cast<std::uint8_t>(waiting_phase + 1);
                 ++fire;
             }
-            if (fire > last_fire_frame) continue;
-            visit(turn, turns, fire, waiting, waiting_phase);
+            if (fire > last_fire_frame) break;
+            if (!visit(turn, turns, fire, waiting, waiting_phase)) break;
         }
     }
 }
@@ -95,10 +97,13 @@ std::int32_t next_shot_lands(world_timeline& timeline, const candidate& c, std::
     std::int32_t first = -1;
     for_each_shot(c.ship, c.phase, c.aim.fire_frame, can_leave,
                   [&](std::uint8_t, std::int32_t, std::int32_t fire, const ship_motion& ship, std::uint8_t) {
+                      // A shot lands a frame after it leaves at the soonest.
+                      if (first >= 0 && fire >= first) return false;
                       const auto shot = timeline.predict_shot(fire, ship, true, false);
-                      if (!shot || (passing >> shot->target & 1u) != 0) return;
+                      if (!shot || (passing >> shot->target & 1u) != 0) return true;
                       const std::int32_t lands = fire + shot->frames;
                       if (first < 0 || lands < first) first = lands;
+                      return true;
                   });
     return first;
 }
@@ -121,7 +126,7 @@ score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire,
                   [&](std::uint8_t turn, std::int32_t turns, std::int32_t fire, const ship_motion& ship,
                       std::uint8_t phase) {
                       const auto shot = timeline.predict_shot(fire, ship, true, fire == 0 && p.fire_held != 0);
-                      if (!shot || (passed >> shot->target & 1u) != 0) return;
+                      if (!shot || (passed >> shot->target & 1u) != 0) return true;
                       candidate c;
                       c.aim.command = turns > 0 ? turn : (fire == 0 ? key_fire : std::uint8_t{0});
                       c.aim.fire_frame = fire;
@@ -132,6 +137,7 @@ score_aim aim_for_score(const game_state& predicted, std::int32_t earliest_fire,
                       c.ship = ship;
                       c.phase = phase;
                       best.offer(c);
+                      return true;
                   });
     if (best.size() == 0) return {};
     if (best[0].aim.target == intruder_target) return best[0].aim;
