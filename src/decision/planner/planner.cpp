@@ -779,8 +779,13 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, 
         }
     }
     if (aim.fire_frame < 0) {
-        // Nothing in reach from any heading: closer, faster, where the way is clear.
-        if ((aimed & key_thrust) == 0 && closes_in(planner, predicted, aimed, far_closing_speed2_below(predicted))) {
+        // Nothing in reach from any heading: closer, faster, where the way is clear. Slower than
+        // aim_on's closing in, aim_on has asked the same of `aimed` already: it thrusts, or the
+        // way is not clear.
+        const std::int64_t vx = predicted.ship_vx;
+        const std::int64_t vy = predicted.ship_vy;
+        if ((aimed & key_thrust) == 0 && vx * vx + vy * vy >= fastest_thrust_speed2 &&
+            closes_in(planner, predicted, aimed, far_closing_speed2_below(predicted))) {
             return static_cast<std::uint8_t>(aimed | key_thrust);
         }
         return aimed;
