@@ -187,6 +187,7 @@ bool stood_in(const shown_object& object) {
 struct lit_in_box {
     bool lit = false;
     double x = 0, y = 0;
+    bool hidden = false;  // the view's marks cover some of the box
 };
 
 // The display's light is blue-white; the player's view over it is amber.
@@ -198,13 +199,17 @@ bool under_the_view(const std::array<int, 3>& colour) { return colour[0] > colou
 lit_in_box light_in(const screenshot& picture, const pixel_box& box, double margin, const double* middle = nullptr) {
     double sum_x = 0, sum_y = 0, kept_x = 0, kept_y = 0;
     int count = 0, kept = 0;
+    bool any_hidden = false;
     const auto hidden = [&](std::int32_t x, std::int32_t y) {
         return picture.brightness(x, y) >= lit_level && under_the_view(picture.colour(x, y));
     };
     for (auto y = static_cast<std::int32_t>(std::floor(box.top - margin)); y <= box.bottom + margin; ++y) {
         for (auto x = static_cast<std::int32_t>(std::floor(box.left - margin)); x <= box.right + margin; ++x) {
             if (picture.brightness(x, y) < lit_level) continue;
-            if (under_the_view(picture.colour(x, y))) continue;
+            if (under_the_view(picture.colour(x, y))) {
+                any_hidden = true;
+                continue;
+            }
             // Pixel x covers [x, x + 1) of the screenshot: its middle is half a pixel on.
             sum_x += x + 0.5;
             sum_y += y + 0.5;
@@ -221,8 +226,8 @@ lit_in_box light_in(const screenshot& picture, const pixel_box& box, double marg
         }
     }
     if (count == 0) return {};
-    if (kept == 0) return {true, sum_x / count, sum_y / count};
-    return {true, kept_x / kept, kept_y / kept};
+    if (kept == 0) return {true, sum_x / count, sum_y / count, any_hidden};
+    return {true, kept_x / kept, kept_y / kept, any_hidden};
 }
 
 bool amber(const std::array<int, 3>& c) { return c[0] >= 150 && c[2] <= 110 && c[0] - c[2] >= 80; }
@@ -294,7 +299,12 @@ int check(const std::string& recording, std::int64_t frame_index, const std::str
             if (good_here && alone) {
                 const double off = std::hypot(light.x - canvas.x(object.x), light.y - canvas.y(object.y)) / canvas.scale;
                 ++centred;
-                if (off > 1.0) {
+                // Where the view's marks cover some of the shape (a target ring along a rock's
+                // outline), the light left around the place is only as even as the pixels the
+                // marks blend into: two units there, still far short of a shape drawn off its
+                // place by its outline's origin. The same frame without the view is held to one.
+                const double allowed = light.hidden ? 2.0 : 1.0;
+                if (off > allowed) {
                     std::cout << "off its place: rock at display (" << object.x << ", " << object.y << ") drawn around a point "
                               << off << " display units away\n";
                     good_here = false;
