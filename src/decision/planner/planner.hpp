@@ -86,7 +86,7 @@ inline constexpr std::uint32_t closing_settled_frames = 3600;
 inline constexpr std::uint32_t path_found_frames = 64;
 // From this command lag on, the intruder's reach is taken this much wider (half fine units):
 // see planner_state::intruder_room.
-inline constexpr std::uint8_t intruder_room_lag = 5;
+inline constexpr std::uint8_t intruder_room_lag = 4;
 inline constexpr std::int32_t intruder_lag_room = 150;
 
 // Thread 1's state, built once with the player. Nothing in it is allocated per decision.
