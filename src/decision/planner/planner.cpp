@@ -114,6 +114,13 @@ std::int64_t rank_of(const plan_outcome& outcome, const escape_plan& plan, bool 
 // `escape_frames`) no longer take the ship out of the way of a rock it sees coming.
 constexpr std::int64_t fastest_thrust_speed2 = 12000000;
 
+// The ship's speed in `state`, squared ((1/256 fine unit per frame)^2).
+std::int64_t ship_speed2(const game_state& state) {
+    const std::int64_t vx = state.ship_vx;
+    const std::int64_t vy = state.ship_vy;
+    return vx * vx + vy * vy;
+}
+
 std::uint8_t kept_thrust(const game_state& predicted, std::uint8_t baseline) {
     if ((baseline & key_thrust) == 0) return 0;
     const point heading = direction_vector(predicted.ship_heading);
@@ -627,9 +634,7 @@ std::uint8_t clear_of_entry_edges(const planner_state::wave_watch& waves, const 
     const point heading = direction_vector(predicted.ship_heading);
     const std::int32_t away = (near_x ? (dx >= 0 ? heading.x : -heading.x) : 0) +
                               (near_y ? (dy >= 0 ? heading.y : -heading.y) : 0);
-    const std::int64_t vx = predicted.ship_vx;
-    const std::int64_t vy = predicted.ship_vy;
-    const bool thrust = away >= away_heading && vx * vx + vy * vy <= fastest_thrust_speed2;
+    const bool thrust = away >= away_heading && ship_speed2(predicted) <= fastest_thrust_speed2;
     return static_cast<std::uint8_t>((aimed & ~key_thrust) | (thrust ? key_thrust : 0));
 }
 
@@ -730,9 +735,7 @@ bool closes_in(const planner_state& planner, const game_state& predicted, std::u
     if (planner.closing_in == 0 || planner.steady_path == 0 || planner.doubted_count != 0) return false;
     if (planner.ship_seen_count < closing_seen_frames) return false;
     if (predicted.ship_present == 0 || predicted.intruder_visible != 0) return false;
-    const std::int64_t vx = predicted.ship_vx;
-    const std::int64_t vy = predicted.ship_vy;
-    if (vx * vx + vy * vy >= speed2_below || !rocks_centre_ahead(predicted)) return false;
+    if (ship_speed2(predicted) >= speed2_below || !rocks_centre_ahead(predicted)) return false;
     const auto thrusting = static_cast<std::uint8_t>(aimed | key_thrust);
     return first_hit_under(predicted, thrusting, closing_clear_frames, planner.intruder_room) > closing_clear_frames;
 }
@@ -782,9 +785,7 @@ std::uint8_t aim_for_score(planner_state& planner, const game_state& predicted, 
         // Nothing in reach from any heading: closer, faster, where the way is clear. Slower than
         // aim_on's closing in, aim_on has asked the same of `aimed` already: it thrusts, or the
         // way is not clear.
-        const std::int64_t vx = predicted.ship_vx;
-        const std::int64_t vy = predicted.ship_vy;
-        if ((aimed & key_thrust) == 0 && vx * vx + vy * vy >= fastest_thrust_speed2 &&
+        if ((aimed & key_thrust) == 0 && ship_speed2(predicted) >= fastest_thrust_speed2 &&
             closes_in(planner, predicted, aimed, far_closing_speed2_below(predicted))) {
             return static_cast<std::uint8_t>(aimed | key_thrust);
         }
