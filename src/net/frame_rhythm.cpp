@@ -7,25 +7,31 @@ namespace quorvane {
 void frame_rhythm::frame_arrived(std::uint8_t frame_number, std::chrono::microseconds arrival) {
     const auto ahead = static_cast<std::int8_t>(frame_number - newest_);
     if (any_frame_ && ahead <= 0) return;
-    if (any_frame_ && ahead == 1) {
-        const arrival_record& last = arrivals_[static_cast<std::size_t>(count_) % kept_arrivals];
-        std::chrono::microseconds interval = std::clamp(arrival - last.at, shortest_period, longest_period);
-        if (intervals_ >= settling_intervals) {
-            interval = std::clamp(interval, period_ - period_ / 8, period_ + period_ / 8);
-            period_ += (interval - period_) / 16;
-        } else {
-            period_ += (interval - period_) / 4;
-            ++intervals_;
-        }
+    if (any_frame_ && ahead == 1 && intervals_ < settling_intervals) {
+        const arrival_record& last = arrivals_[static_cast<std::size_t>(count_) % spanned_arrivals];
+        const std::chrono::microseconds interval = std::clamp(arrival - last.at, shortest_period, longest_period);
+        period_ += (interval - period_) / 4;
+        ++intervals_;
     }
     count_ += any_frame_ ? ahead : 0;
     newest_ = frame_number;
     any_frame_ = true;
-    arrivals_[static_cast<std::size_t>(count_) % kept_arrivals] = {true, count_, arrival};
+    arrivals_[static_cast<std::size_t>(count_) % spanned_arrivals] = {true, count_, arrival};
+    if (intervals_ >= settling_intervals) {
+        // The oldest arrival still kept, up to `spanned_arrivals` - 1 frames back.
+        for (std::int64_t back = spanned_arrivals - 1; back >= settling_intervals; --back) {
+            const arrival_record& oldest = arrivals_[static_cast<std::size_t>(count_ - back) % spanned_arrivals];
+            if (!oldest.kept || oldest.count != count_ - back) continue;
+            const std::chrono::microseconds spanned = std::clamp((arrival - oldest.at) / back, shortest_period, longest_period);
+            period_ += (spanned - period_) / 16;
+            break;
+        }
+    }
     on_time_ = arrival;
-    for (const arrival_record& earlier : arrivals_) {
-        if (!earlier.kept || count_ - earlier.count >= static_cast<std::int64_t>(kept_arrivals)) continue;
-        on_time_ = std::min(on_time_, earlier.at + (count_ - earlier.count) * period_);
+    for (std::int64_t back = 1; back < static_cast<std::int64_t>(kept_arrivals); ++back) {
+        const arrival_record& earlier = arrivals_[static_cast<std::size_t>(count_ - back) % spanned_arrivals];
+        if (!earlier.kept || earlier.count != count_ - back) continue;
+        on_time_ = std::min(on_time_, earlier.at + back * period_);
     }
 }
 

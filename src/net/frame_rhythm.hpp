@@ -19,7 +19,8 @@ public:
     static constexpr std::chrono::microseconds assumed_period{16667};
     static constexpr std::chrono::microseconds shortest_period{1000};
     static constexpr std::chrono::microseconds longest_period{100000};
-    static constexpr std::size_t kept_arrivals = 8;
+    static constexpr std::size_t kept_arrivals = 8;       // for the time the newest frame was due
+    static constexpr std::size_t spanned_arrivals = 128;  // for the period
     static constexpr std::int32_t settling_intervals = 16;
 
     void reset() { *this = frame_rhythm{}; }
@@ -42,7 +43,7 @@ private:
     bool any_frame_ = false;
     std::uint8_t newest_ = 0;
     std::int64_t count_ = 0;
-    std::array<arrival_record, kept_arrivals> arrivals_{};  // by count, modulo their number
+    std::array<arrival_record, spanned_arrivals> arrivals_{};  // by count, modulo their number
     std::int32_t intervals_ = 0;
     std::chrono::microseconds period_ = assumed_period;
     std::chrono::microseconds on_time_{0};

@@ -134,7 +134,10 @@ TEST(ClientAllocations, NoneWhileFramesAreAnswered) {
             }
         }
     };
-    faulty_frames(30);
+    // Long enough that the period the client measures (over the last 128 frames) is that of the
+    // frames at 60 a second, not of the run as fast as answered before, and every timer has
+    // been armed alongside the others.
+    faulty_frames(150);
     {
         const testing::allocation_counter counter(network.get_id());
         keys = 0;
