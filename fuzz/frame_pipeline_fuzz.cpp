@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorvane::direct_player player(*pipeline, out);
     fuzz_port port;
     quorvane::client_settings settings;
-    // The first byte, if odd, asks for the extra key datagrams.
+    // The first byte, if odd, asks for the extra key datagrams; its second bit clear lets the
+    // client hold answers, as the program does.
     settings.redundant_keys = size > 0 && (data[0] & 1) != 0;
+    settings.hold_answers = size == 0 || (data[0] & 2) == 0;
     quorvane::client_core client(port, player, out, settings);
 
     std::int32_t score = 0;

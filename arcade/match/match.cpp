@@ -41,6 +41,7 @@ struct match_options {
     bool latch_doubt = false;
     std::int32_t close_in = 1;
     std::int32_t redundant_keys = 0;
+    std::int32_t hold_answers = 1;
     std::string json;
     std::string record;
     bool report = true;
@@ -165,6 +166,7 @@ private:
                 game_options.latch_doubt = options_.latch_doubt;
                 game_options.close_in = options_.close_in != 0;
                 game_options.redundant_keys = options_.redundant_keys != 0;
+                game_options.hold_answers = options_.hold_answers != 0;
                 if (options_.record.empty()) {
                     done.result = arcade::play_match_game(game + 1, seed, options_.frames, nullptr, game_options);
                 } else {
@@ -201,6 +203,7 @@ void write_json(const std::string& path, const std::vector<arcade::match_game_re
     document["total"]["player_threads"] = options.player_threads;
     document["total"]["variant"] = options.variant;
     document["total"]["redundant_keys"] = options.redundant_keys;
+    document["total"]["hold_answers"] = options.hold_answers;
     if (options.report) {
         const auto add = [](nlohmann::json& entry, const arcade::match_game_result& result) {
             entry["report"] = arcade::to_json(result.report);
@@ -275,7 +278,11 @@ int main(int argc, char* argv[]) {
          "from the game's seed as arcade-server draws them")
         ("redundant-keys", po::value<std::int32_t>(&options.redundant_keys)->default_value(options.redundant_keys),
          "1: the client sends the extra key datagrams that QUORVANE_REDUNDANT_KEYS=1 asks of the "
-         "program (an answer once more, an answer to an overdue frame) while the frames show faults");
+         "program (an answer once more, an answer to an overdue frame) while the frames show faults")
+        ("hold-answers", po::value<std::int32_t>(&options.hold_answers)->default_value(options.hold_answers),
+         "0: the client sends every answer at once, as QUORVANE_HOLD_ANSWERS=0 asks of the program; "
+         "1: it holds answers that would land on either side of a tick to the later one (as the "
+         "program plays)");
     try {
         po::variables_map values;
         po::store(po::command_line_parser(argc, argv).options(description).run(), values);
@@ -298,6 +305,7 @@ int main(int argc, char* argv[]) {
         if (options.planner_aims < 0 || options.planner_aims > 2) throw po::error("--planner-aims must be 0, 1 or 2");
         if (options.redundant_keys != 0 && options.redundant_keys != 1)
             throw po::error("--redundant-keys must be 0 or 1");
+        if (options.hold_answers != 0 && options.hold_answers != 1) throw po::error("--hold-answers must be 0 or 1");
         if (values.count("network") != 0) {
             try {
                 options.network = arcade::parse_network_options(values["network"].as<std::string>());

@@ -140,6 +140,7 @@ struct player_side {
     static quorvane::client_settings client_settings_of(const match_game_options& options) {
         quorvane::client_settings settings;
         settings.redundant_keys = options.redundant_keys;
+        settings.hold_answers = options.hold_answers;
         return settings;
     }
 

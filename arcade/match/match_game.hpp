@@ -69,6 +69,9 @@ struct match_game_options {
     network_options network;
     // The client's redundant key datagrams (QUORVANE_REDUNDANT_KEYS=1 in the program).
     bool redundant_keys = false;
+    // The client holds answers that would land on either side of a tick (QUORVANE_HOLD_ANSWERS=0
+    // switches it off in the program).
+    bool hold_answers = true;
 };
 
 // Plays one whole game with the player as the program plays it, without sockets and without

@@ -28,10 +28,10 @@ void throw_if(const boost::system::error_code& error) {
 }  // namespace
 
 client::client(std::ostream& out, std::string service, std::chrono::milliseconds keep_alive, bool redundant_keys)
-    : core_(*this, player_, out, client_settings{keep_alive, redundant_keys}),
+    : core_(*this, player_, out, client_settings{keep_alive, redundant_keys, answers_held_asked()}),
       receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       left_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
-      timers_{asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_)},
+      timers_{asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_)},
       socket_(io_),
       raise_priority_(raise_thread_priority),
       service_(std::move(service)) {}
@@ -43,7 +43,7 @@ client::client(player_steps& steps, std::ostream& player_out, void (*raise_prior
       core_(*this, player_, out, client_settings{keep_alive, redundant_keys}),
       receive_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
       left_buffer_(std::make_unique<std::array<std::uint8_t, receive_buffer_size>>()),
-      timers_{asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_)},
+      timers_{asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_), asio::steady_timer(io_)},
       socket_(io_),
       raise_priority_(raise_priority),
       service_(std::move(service)) {}

@@ -32,7 +32,8 @@ inline constexpr std::chrono::milliseconds keep_alive_period{5000};
 class client : private client_port {
 public:
     // The service and the keep-alive period are the game's own by default; redundant key
-    // datagrams as the environment asks (QUORVANE_REDUNDANT_KEYS); progress lines go to `out`.
+    // datagrams and held answers as the environment asks (QUORVANE_REDUNDANT_KEYS,
+    // QUORVANE_HOLD_ANSWERS); progress lines go to `out`.
     explicit client(std::ostream& out = std::cout, std::string service = std::string(game_service),
                     std::chrono::milliseconds keep_alive = keep_alive_period,
                     bool redundant_keys = redundant_keys_asked());

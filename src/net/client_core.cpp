@@ -6,6 +6,11 @@
 
 namespace quorvane {
 
+bool answers_held_asked() {
+    const char* value = std::getenv("QUORVANE_HOLD_ANSWERS");
+    return value == nullptr || std::string_view(value) != "0";
+}
+
 bool redundant_keys_asked() {
     const char* value = std::getenv("QUORVANE_REDUNDANT_KEYS");
     return value != nullptr && std::string_view(value) == "1";
@@ -28,6 +33,8 @@ void client_core::start() {
     latch_.reset();
     port_.set_timer(client_timer::command_again, std::nullopt);
     port_.set_timer(client_timer::overdue, std::nullopt);
+    port_.set_timer(client_timer::held_answer, std::nullopt);
+    answer_held_ = false;
     port_.set_timer(client_timer::keep_alive, port_.now());
 }
 
@@ -46,6 +53,7 @@ bool client_core::take_datagram(std::span<const std::uint8_t> datagram) {
 
 void client_core::take_frame(std::span<const std::uint8_t, frame_datagram_size> datagram) {
     const std::chrono::microseconds arrival = port_.now();
+    if (answer_held_) send_held_answer();
     if (observer_ != nullptr) observer_->frame_arrived(datagram, arrival);
     if (!connected_) {
         print_line("Connected to server.");
@@ -76,14 +84,25 @@ void client_core::take_frame(std::span<const std::uint8_t, frame_datagram_size> 
     last_echo_ = echo;
     if (new_frame && (ping_flags_[echo] & ping_in_game) != 0) {
         latch_.echo_seen(static_cast<std::uint8_t>(frame_number - sent_after_[echo]), sent_offset_[echo],
-                         rhythm_.period());
+                         rhythm_.period(), (ping_flags_[echo] & ping_held) != 0);
     }
 
     const std::uint8_t ping = keys_.ping_counter();
     keys_.set_key_command(player_.hand_over(datagram, ping, keys_.sent()));
     last_answer_ = make_key_datagram(keys_.key_command(), ping);
-    send_key(sent_key_kind::answer);
     ++counts_.frames_answered;
+    // Where answers sent at once land on either side of a tick, the answer waits for the hold
+    // point, so that it lands after the later tick like every other. A path that loses frames
+    // loses answers too, and a lost answer looks like one that came too late: no holding there.
+    const auto hold = settings_.hold_answers && !extra_.frames_missing() ? latch_.hold_point(rhythm_.period())
+                                                                         : std::nullopt;
+    if (hold && rhythm_.on_time() + *hold > port_.now()) {
+        answer_held_ = true;
+        held_frame_ = newest_frame_;
+        port_.set_timer(client_timer::held_answer, rhythm_.on_time() + *hold);
+        return;
+    }
+    send_key(sent_key_kind::answer);
     if (settings_.redundant_keys) {
         send_twice();
         arm_extra_keys(arrival);
@@ -111,8 +130,24 @@ bool client_core::echo_steady(std::uint8_t echo) const {
     return false;
 }
 
+// The held answer leaves, counted for the frame it answered: the echoes of held answers show the
+// lag one more, all alike.
+void client_core::send_held_answer() {
+    answer_held_ = false;
+    port_.set_timer(client_timer::held_answer, std::nullopt);
+    send_key(sent_key_kind::answer, held_frame_);
+    ping_flags_[static_cast<std::uint8_t>(keys_.ping_counter() - 1)] |= ping_held;
+    if (settings_.redundant_keys) {
+        send_twice();
+        arm_extra_keys(port_.now());
+    }
+}
+
 void client_core::timer_expired(client_timer timer) {
+    // A held answer goes before anything sent after it.
+    if (answer_held_) send_held_answer();
     switch (timer) {
+    case client_timer::held_answer: break;
     case client_timer::keep_alive: send_key(sent_key_kind::keep_alive); break;
     case client_timer::command_again:
         // The last answer's command once more, under a ping of its own, so that its echo shows
@@ -132,13 +167,15 @@ void client_core::timer_expired(client_timer timer) {
     }
 }
 
-void client_core::send_key(sent_key_kind kind) {
+void client_core::send_key(sent_key_kind kind, std::optional<std::uint8_t> own_frame) {
     const std::uint8_t ping = keys_.ping_counter();
     const std::chrono::microseconds now = port_.now();
     port_.send(keys_.datagram());
     if (observer_ != nullptr) observer_->key_sent(keys_.key_command(), ping, kind, now);
     const std::chrono::microseconds offset = now - rhythm_.on_time();
-    const std::uint8_t frame = connected_ ? latch_.frame_for(offset, newest_frame_, rhythm_.period()) : std::uint8_t{0};
+    const std::uint8_t frame = !connected_ ? std::uint8_t{0}
+                               : own_frame  ? *own_frame
+                                            : latch_.frame_for(offset, newest_frame_, rhythm_.period());
     keys_.record_sent(frame);
     sent_after_[ping] = newest_frame_;
     sent_offset_[ping] = offset;

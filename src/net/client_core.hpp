@@ -17,10 +17,10 @@
 
 namespace quorvane {
 
-// The client's timers: the keep-alive before the first frame (and once after it), and the
-// extra key datagrams' command again and answer to an overdue frame.
-enum class client_timer : std::uint8_t { keep_alive = 0, command_again = 1, overdue = 2 };
-inline constexpr std::size_t client_timer_count = 3;
+// The client's timers: the keep-alive before the first frame (and once after it), the extra key
+// datagrams' command again and answer to an overdue frame, and the answer held to the hold point.
+enum class client_timer : std::uint8_t { keep_alive = 0, command_again = 1, overdue = 2, held_answer = 3 };
+inline constexpr std::size_t client_timer_count = 4;
 
 // What the client core needs of the world around it: a clock, a way to send a datagram to the
 // server, and timers. The UDP client gives it the steady clock, its socket and Asio timers; the
@@ -40,7 +40,13 @@ struct client_settings {
     // Key datagrams beyond one answer a frame while the frames show faults (extra_keys): only
     // where the user asks for them.
     bool redundant_keys = false;
+    // Answers held to the hold point where the echoes show them landing on either side of a
+    // tick (latch_timing::hold_point): on unless the user switches it off.
+    bool hold_answers = true;
 };
+
+// Whether the environment lets the client hold answers: unless QUORVANE_HOLD_ANSWERS=0.
+bool answers_held_asked();
 
 // Whether the environment asks for redundant key datagrams: QUORVANE_REDUNDANT_KEYS=1.
 bool redundant_keys_asked();
@@ -62,7 +68,10 @@ struct client_counts {
 // frame arrives still expires once and sends one more key datagram. Where asked, and while the
 // frames show faults, the answer goes twice at once and its command once more under a ping of
 // its own shortly before the server's next tick, and a frame that is overdue is answered
-// without it (extra_keys) where that still counts at the server (latch_timing).
+// without it (extra_keys) where that still counts at the server (latch_timing). Where the echoes
+// show answers sent at once landing on either side of a tick, as jitter on the path spreads
+// them, each answer is held to a point past the latest offset shown on time, so that the server
+// latches every one a tick later than the prompt ones but none twice or never.
 //
 // Every key datagram records the frame it counts for (the newest frame the client had, or a
 // later one where it left after that frame's deadline), so that the player can tell which of
@@ -93,8 +102,9 @@ private:
     void take_frame(std::span<const std::uint8_t, frame_datagram_size> datagram);
     bool echo_steady(std::uint8_t echo) const;
     // Sends the key datagram as it stands and takes the next ping number; records the frame it
-    // counts for by the time it leaves.
-    void send_key(sent_key_kind kind);
+    // counts for by the time it leaves, or `own_frame` where given.
+    void send_key(sent_key_kind kind, std::optional<std::uint8_t> own_frame = std::nullopt);
+    void send_held_answer();
     // The answer just sent once more, at once, while the frames show faults.
     void send_twice();
     void arm_extra_keys(std::chrono::microseconds now);
@@ -112,6 +122,8 @@ private:
     client_counts counts_;
     const name_datagram_bytes name_datagram_ = make_name_datagram();
     key_datagram_bytes last_answer_{};  // the key datagram that answered last
+    bool answer_held_ = false;    // the key datagram as it stands waits for the hold point
+    std::uint8_t held_frame_ = 0;  // the frame it answers
 
     // The newest frame, by its 8-bit number; the echo of the frame before.
     bool any_frame_ = false;
@@ -124,6 +136,7 @@ private:
     static constexpr std::uint8_t ping_in_game = 1;
     static constexpr std::uint8_t ping_late = 2;
     static constexpr std::uint8_t ping_answer = 4;  // an answer to a frame, sent as it came
+    static constexpr std::uint8_t ping_held = 8;    // an answer held to the hold point
     std::array<std::uint8_t, 256> ping_flags_{};
     // By ping number: the newest frame when it was sent, and how long after that frame was due.
     std::array<std::uint8_t, 256> sent_after_{};

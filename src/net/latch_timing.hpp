@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace quorvane {
 
@@ -27,7 +28,10 @@ public:
     // The fading is slow: frames that come with jitter are answered at offsets spread as wide,
     // and a prompt answer counted for a later frame than its own has the model's view of the
     // game run the answer before it twice and skip it, where the server ran it in its tick.
-    void echo_seen(std::uint8_t frames_after, std::chrono::microseconds offset, std::chrono::microseconds period);
+    // The echo of an answer `held` to the hold point that landed where it was meant to, a frame
+    // after the prompt answers, shows the path as it was, and nothing fades.
+    void echo_seen(std::uint8_t frames_after, std::chrono::microseconds offset, std::chrono::microseconds period,
+                   bool held = false);
     static constexpr int fade_periods = 8192;
 
     // How long after its newest frame was due a key datagram still counts for that frame.
@@ -52,13 +56,26 @@ public:
     // model's view of the game run the answer before it twice and skip this one.
     std::chrono::microseconds reach(std::chrono::microseconds period) const;
 
+    // Where answers sent as frames arrive land on either side of a tick, the offset to hold an
+    // answer to, so that every one lands after the later tick; nothing otherwise. Jitter on the
+    // way there puts the tick somewhere in a spread of offsets: the echoes have skipped answers
+    // lately (`skips_to_hold` of them, fading), sent earlier after their frame than others they
+    // showed on time. Held to a point past the latest offset shown on time, an answer misses its
+    // tick however little the path then takes it; short of a period past the earliest offset
+    // skipped, it still reaches the next tick however long. The point is midway between the two,
+    // where they are a quarter period apart or more.
+    std::optional<std::chrono::microseconds> hold_point(std::chrono::microseconds period) const;
+
 private:
     static constexpr std::chrono::microseconds none_skipped = std::chrono::microseconds::max();
+    static constexpr std::int32_t skip_mark = 256;
+    static constexpr std::int32_t skips_to_hold = 4;
 
     std::uint8_t lag_ = 0;       // 0 while not known
     std::uint8_t lag_seen_ = 0;  // the lag a prompt answer's echo showed last
     std::chrono::microseconds shown_{0};  // the largest offset echoed at the lag, fading
     std::chrono::microseconds skipped_ = none_skipped;  // the least offset of a skipped answer, fading
+    std::int32_t skip_weight_ = 0;  // `skip_mark` for each answer skipped, fading by a 512th a frame
 };
 
 }  // namespace quorvane

@@ -97,7 +97,9 @@ protected:
         player_->slow_frames = slow_frames;
         answers_sent_ = 0;
         frame_player& answering = deciding != nullptr ? static_cast<frame_player&>(*deciding) : *player_;
-        core_.emplace(static_cast<client_port&>(*this), answering, out_, client_settings{5000ms, redundant_keys});
+        latched_by_tick.clear();
+        core_.emplace(static_cast<client_port&>(*this), answering, out_,
+                      client_settings{5000ms, redundant_keys, hold_answers});
         core_->start();
         for (std::int64_t tick = 1; tick <= ticks; ++tick) {
             const us time = tick * period;
@@ -106,6 +108,7 @@ protected:
                 latched_ = key->second;
                 key = to_server_.erase(key);
             }
+            latched_by_tick.push_back(latched_);
             if (!lost_frames.contains(tick))
                 to_client_.push_back({time + latency + (frame_late ? frame_late(tick) : us{0}), tick, latched_});
         }
@@ -119,7 +122,9 @@ protected:
         ++keys_sent_by_ping_[ping];
         // A key datagram whose every copy is lost never arrives.
         if (lost_answers.contains(ping) && keys_sent_by_ping_[ping] == 1) return;
-        const us arrival = clock_ + latency + (late_answer && late_answer(answers_sent_++) ? late_by : us{0});
+        const std::int64_t sent = answers_sent_++;
+        const us arrival = clock_ + latency + (late_answer && late_answer(sent) ? late_by : us{0}) +
+                           (answer_late ? answer_late(sent) : us{0});
         auto place = std::upper_bound(to_server_.begin(), to_server_.end(), arrival,
                                       [](us at, const auto& key) { return at < key.first; });
         to_server_.insert(place, {arrival, ping});
@@ -163,6 +168,11 @@ protected:
     // Key datagrams, by the order they are sent in (from 0), that take `late_by` more.
     std::function<bool(std::int64_t)> late_answer;
     us late_by{4ms};
+    // How much longer than the latency each key datagram takes, by the order they are sent in.
+    std::function<us(std::int64_t)> answer_late;
+    bool hold_answers = true;
+    // The ping each tick latched, from the first tick.
+    std::vector<std::uint8_t> latched_by_tick;
     // Answers the frames in place of the noting player where set.
     deciding_player* deciding = nullptr;
 
@@ -298,9 +308,11 @@ TEST_F(ScriptedPath, TheLatchDistanceMovesBetweenTwoValuesWithTheAnswersThatCome
 // Frames that come with jitter are answered as late as they came. Where the round trip has
 // time to spare, every answer counts for the frame it answered, also the one that leaves later
 // than any before it; where answers that left late were skipped (the next came before the tick
-// they missed), an answer as late counts for the next frame.
+// they missed), an answer as late counts for the next frame. (Answers sent at once: where the
+// echoes blur which side of the tick an offset lands on, the client would hold them.)
 TEST_F(ScriptedPath, AnswersToFramesThatComeWithJitterCountForTheFrameTheEchoesShow) {
     redundant_keys = false;
+    hold_answers = false;
     frame_late = [](std::int64_t tick) { return us{(tick * 37 % 41) * 100}; };  // 0 to 4 ms
     const struct {
         us one_way;
@@ -331,6 +343,42 @@ TEST_F(ScriptedPath, AnswersToFramesThatComeWithJitterCountForTheFrameTheEchoesS
         if (c.skipped_from < 1s) {
             EXPECT_GT(late, 50);
         }
+    }
+}
+
+// Jitter both ways spreads the answers sent at once over a tick: a prompt one that the path
+// takes long misses it, and the next, taken short, reaches it as well, so that the one before
+// runs twice and the late one never. Held to the hold point, every answer lands after the later
+// tick: each runs once, a frame later than the prompt ones, and counts for the frame it answered.
+TEST_F(ScriptedPath, AnswersThatLandOnEitherSideOfATickAreHeldToTheLaterOne) {
+    redundant_keys = false;
+    latency = period - 3ms;  // the prompt answers reach the server 6 ms before the tick
+    frame_late = [](std::int64_t tick) { return us{(tick * 37 % 61) * 100}; };          // 0 to 6 ms
+    answer_late = [](std::int64_t sent) { return us{(sent * 53 % 67) * 100 + 100}; };  // 0.1 to 6.7 ms
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold);
+        hold_answers = hold;
+        play(900);
+        const sent_keys& keys = player().last_keys;
+        const std::size_t answers = player().answered_pings.size();
+        ASSERT_GT(answers, 800u);
+        std::array<int, 256> latched{};
+        for (std::size_t tick = 400; tick < 880; ++tick) ++latched[latched_by_tick[tick]];
+        int skipped = 0;
+        int own_frame = 0;
+        for (std::size_t a = answers - 400; a < answers - 60; ++a) {
+            const std::uint8_t ping = player().answered_pings[a];
+            skipped += latched[ping] == 0 ? 1 : 0;
+            own_frame += keys.frames[ping] == player().answered_frames[a] ? 1 : 0;
+        }
+        if (hold) {
+            EXPECT_EQ(skipped, 0);
+            EXPECT_EQ(own_frame, 340);
+        } else {
+            EXPECT_GT(skipped, 20);
+        }
+        EXPECT_EQ(extra_keys_sent(), 0);
+        EXPECT_EQ(counts().keys_sent, counts().frames_answered + 2);
     }
 }
 
