@@ -96,10 +96,14 @@ void client_core::take_frame(std::span<const std::uint8_t, frame_datagram_size> 
     // loses answers too, and a lost answer looks like one that came too late: no holding there.
     const auto hold = settings_.hold_answers && !extra_.frames_missing() ? latch_.hold_point(rhythm_.period())
                                                                          : std::nullopt;
-    if (hold && rhythm_.on_time() + *hold > port_.now()) {
-        answer_held_ = true;
+    if (hold) {
         held_frame_ = newest_frame_;
-        port_.set_timer(client_timer::held_answer, rhythm_.on_time() + *hold);
+        if (rhythm_.on_time() + *hold > port_.now()) {
+            answer_held_ = true;
+            port_.set_timer(client_timer::held_answer, rhythm_.on_time() + *hold);
+        } else {
+            send_held_answer();  // already past the hold point: at once, as held ones go
+        }
         return;
     }
     send_key(sent_key_kind::answer);
