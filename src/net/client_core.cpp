@@ -96,20 +96,20 @@ void client_core::take_frame(std::span<const std::uint8_t, frame_datagram_size> 
     // loses answers too, and a lost answer looks like one that came too late: no holding there.
     const auto hold = settings_.hold_answers && !extra_.frames_missing() ? latch_.hold_point(rhythm_.period())
                                                                          : std::nullopt;
-    if (hold) {
-        held_frame_ = newest_frame_;
-        if (rhythm_.on_time() + *hold > port_.now()) {
-            answer_held_ = true;
-            port_.set_timer(client_timer::held_answer, rhythm_.on_time() + *hold);
-        } else {
-            send_held_answer();  // already past the hold point: at once, as held ones go
-        }
+    if (hold && rhythm_.on_time() + *hold > port_.now()) {
+        answer_held_ = true;
+        port_.set_timer(client_timer::held_answer, rhythm_.on_time() + *hold);
         return;
     }
-    send_key(sent_key_kind::answer);
+    // Already past the hold point, an answer goes at once and counts as the held ones do.
+    send_answer(hold.has_value(), hold ? port_.now() : arrival);
+}
+
+void client_core::send_answer(bool held, std::chrono::microseconds now) {
+    send_key(sent_key_kind::answer, held);
     if (settings_.redundant_keys) {
         send_twice();
-        arm_extra_keys(arrival);
+        arm_extra_keys(now);
     }
 }
 
@@ -134,17 +134,10 @@ bool client_core::echo_steady(std::uint8_t echo) const {
     return false;
 }
 
-// The held answer leaves, counted for the frame it answered: the echoes of held answers show the
-// lag one more, all alike.
 void client_core::send_held_answer() {
     answer_held_ = false;
     port_.set_timer(client_timer::held_answer, std::nullopt);
-    send_key(sent_key_kind::answer, held_frame_);
-    ping_flags_[static_cast<std::uint8_t>(keys_.ping_counter() - 1)] |= ping_held;
-    if (settings_.redundant_keys) {
-        send_twice();
-        arm_extra_keys(port_.now());
-    }
+    send_answer(true, port_.now());
 }
 
 void client_core::timer_expired(client_timer timer) {
@@ -171,15 +164,17 @@ void client_core::timer_expired(client_timer timer) {
     }
 }
 
-void client_core::send_key(sent_key_kind kind, std::optional<std::uint8_t> own_frame) {
+void client_core::send_key(sent_key_kind kind, bool held) {
     const std::uint8_t ping = keys_.ping_counter();
     const std::chrono::microseconds now = port_.now();
     port_.send(keys_.datagram());
     if (observer_ != nullptr) observer_->key_sent(keys_.key_command(), ping, kind, now);
     const std::chrono::microseconds offset = now - rhythm_.on_time();
+    // A held answer counts for the frame it answered: the echoes of held answers show the lag one
+    // more, all alike. (It leaves before a newer frame is taken in.)
     const std::uint8_t frame = !connected_ ? std::uint8_t{0}
-                               : own_frame  ? *own_frame
-                                            : latch_.frame_for(offset, newest_frame_, rhythm_.period());
+                               : held      ? newest_frame_
+                                           : latch_.frame_for(offset, newest_frame_, rhythm_.period());
     keys_.record_sent(frame);
     sent_after_[ping] = newest_frame_;
     sent_offset_[ping] = offset;
@@ -188,7 +183,8 @@ void client_core::send_key(sent_key_kind kind, std::optional<std::uint8_t> own_f
     // meant for whichever frame they count for.
     const bool late = frame != newest_frame_ && (kind == sent_key_kind::answer || kind == sent_key_kind::keep_alive);
     ping_flags_[ping] = static_cast<std::uint8_t>((connected_ ? ping_in_game : 0) | (late ? ping_late : 0) |
-                                                  (kind == sent_key_kind::answer ? ping_answer : 0));
+                                                  (kind == sent_key_kind::answer ? ping_answer : 0) |
+                                                  (held ? ping_held : 0));
     ++counts_.keys_sent;
     if (kind == sent_key_kind::keep_alive) ++counts_.keep_alives;
     if (kind == sent_key_kind::command_again) ++counts_.commands_again;

@@ -102,8 +102,10 @@ private:
     void take_frame(std::span<const std::uint8_t, frame_datagram_size> datagram);
     bool echo_steady(std::uint8_t echo) const;
     // Sends the key datagram as it stands and takes the next ping number; records the frame it
-    // counts for by the time it leaves, or `own_frame` where given.
-    void send_key(sent_key_kind kind, std::optional<std::uint8_t> own_frame = std::nullopt);
+    // counts for by the time it leaves, or, `held` to the hold point, the frame it answered.
+    void send_key(sent_key_kind kind, bool held = false);
+    // The answer as it stands leaves, and with it the extra key datagrams where asked.
+    void send_answer(bool held, std::chrono::microseconds now);
     void send_held_answer();
     // The answer just sent once more, at once, while the frames show faults.
     void send_twice();
@@ -122,8 +124,8 @@ private:
     client_counts counts_;
     const name_datagram_bytes name_datagram_ = make_name_datagram();
     key_datagram_bytes last_answer_{};  // the key datagram that answered last
-    bool answer_held_ = false;    // the key datagram as it stands waits for the hold point
-    std::uint8_t held_frame_ = 0;  // the frame it answers
+    // The key datagram as it stands, the answer to the newest frame, waits for the hold point.
+    bool answer_held_ = false;
 
     // The newest frame, by its 8-bit number; the echo of the frame before.
     bool any_frame_ = false;
