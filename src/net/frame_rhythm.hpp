@@ -40,6 +40,9 @@ private:
         std::chrono::microseconds at{0};
     };
 
+    // The arrival of the frame `back` frames before the newest, if it came and is still kept.
+    const arrival_record* arrival_before(std::int64_t back) const;
+
     bool any_frame_ = false;
     std::uint8_t newest_ = 0;
     std::int64_t count_ = 0;
